@@ -1,0 +1,25 @@
+# Every third-party library, found once, as an imported target. scripts/install-deps installs them.
+find_package(PkgConfig REQUIRED)
+find_package(Threads REQUIRED)
+find_package(ZLIB REQUIRED)
+find_package(GTest REQUIRED)
+find_package(CLI11 CONFIG REQUIRED)
+if(VANTREEL_BENCH)
+  find_package(benchmark REQUIRED)
+endif()
+pkg_check_modules(SDL2 REQUIRED IMPORTED_TARGET sdl2)
+pkg_check_modules(FFMPEG REQUIRED IMPORTED_TARGET libavformat libavcodec libswresample libavutil)
+find_package(Vulkan REQUIRED)
+
+# stb: headers in /usr/include/stb, implementations in libstb.so (no *_IMPLEMENTATION of our own).
+find_path(STB_INCLUDE_DIR stb_image.h PATH_SUFFIXES stb REQUIRED)
+find_library(STB_LIBRARY stb REQUIRED)
+add_library(vantreel_stb INTERFACE)
+target_include_directories(vantreel_stb SYSTEM INTERFACE ${STB_INCLUDE_DIR})
+target_link_libraries(vantreel_stb INTERFACE ${STB_LIBRARY})
+
+# shaderc: the pkg-config form (-lshaderc) does not link on Debian 12; the combined archive plus
+# glslang's and SPIRV-Tools' archives does.
+add_library(vantreel_shaderc INTERFACE)
+target_link_libraries(vantreel_shaderc INTERFACE shaderc_combined MachineIndependent GenericCodeGen
+  OSDependent OGLCompiler SPIRV SPIRV-Tools-opt SPIRV-Tools Threads::Threads)

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace vantreel {
+
+// A demo package held in memory: read whole once, then served entry by entry. Gzip entries are
+// inflated at their first `open` and kept; every view handed out stays valid while the archive lives.
+class DemoArchive {
+public:
+    struct Entry {
+        std::uint64_t offset = 0;
+        std::uint64_t storedSize = 0;
+        std::uint64_t uncompressedSize = 0;
+        std::uint32_t flags = 0;  // bit 0: the stored bytes are one gzip stream
+    };
+
+    using Bytes = std::span<const std::uint8_t>;
+
+    DemoArchive() = default;
+    DemoArchive(const DemoArchive&) = delete;
+    DemoArchive& operator=(const DemoArchive&) = delete;
+
+    static std::shared_ptr<DemoArchive> load(const std::string& path);
+
+    bool contains(std::string_view path) const;
+    Bytes open(std::string_view path) const;
+    std::string readText(std::string_view path) const;
+    std::vector<std::uint8_t> readCopy(std::string_view path) const;
+
+    // The directory as loaded, keyed by normal form; for tools that list a package.
+    const std::unordered_map<std::string, Entry>& entries() const { return entries_; }
+
+private:
+    std::vector<std::uint8_t> bytes_;
+    std::unordered_map<std::string, Entry> entries_;
+    // Node-based: an inflated buffer never moves once inserted, because callers hold views into it.
+    mutable std::unordered_map<std::string, std::vector<std::uint8_t>> inflatedCache_;
+};
+
+}  // namespace vantreel

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "package/demo_manifest.h"
+
+namespace vantreel {
+
+class DemoArchive;
+
+// What the frame loop hands the renderer each frame, in seconds.
+struct FrameInfo {
+    float time = 0.0f;
+    float deltaTime = 0.0f;
+    float duration = 0.0f;
+    float endTime = 0.0f;
+};
+
+// The drawable size in pixels.
+struct SurfaceSize {
+    std::uint32_t width = 1;
+    std::uint32_t height = 1;
+};
+
+// Owns every GPU object. Built from the platform's device and drawable layer, handed over as
+// untyped pointers so that callers see no GPU types; the renderer keeps its own references.
+class Renderer {
+public:
+    Renderer(void* device, void* layer, std::shared_ptr<DemoArchive> archive, DemoManifest manifest);
+    ~Renderer();
+    Renderer(const Renderer&) = delete;
+    Renderer& operator=(const Renderer&) = delete;
+
+    void resize(SurfaceSize size);
+    void draw(const FrameInfo& frame);
+
+    class Impl;
+
+private:
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace vantreel
