@@ -38,6 +38,12 @@ std::string in(const std::string& folder, const char* name) {
 }
 
 const Recipe kRecipes[] = {
+    {"noise.wav",
+     [](const std::string& f) {
+         return "-f lavfi -i anoisesrc=color=white:amplitude=0.3:seed=5:sample_rate=44100:"
+                "duration=0.3 -ac 2 -c:a pcm_f32le " +
+                in(f, "noise.wav");
+     }},
     {"source-long.wav",
      [](const std::string& f) { return tone(2.0) + "-c:a pcm_s16le " + in(f, "source-long.wav"); }},
     {"source.wav",
