@@ -34,6 +34,8 @@ class DemoArchive {
     static std::shared_ptr<DemoArchive> load(const std::string& path);
 
     bool contains(std::string_view path) const;
+    // A gzip entry whose uncompressed size is 0 opens as an empty view when its stored bytes are
+    // a complete, empty gzip stream, and fails like any other entry that does not inflate exactly.
     Bytes open(std::string_view path) const;
     std::string readText(std::string_view path) const;
     std::vector<std::uint8_t> readCopy(std::string_view path) const;
