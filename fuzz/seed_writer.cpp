@@ -82,6 +82,28 @@ std::vector<Seed> assetSeeds() {
     };
 }
 
+// Line ends of every kind, then a zero byte that hides an include.
+const char kNulText[] =
+    "a\rb\r\nc\xE2\x80\xA8"
+    "d\0#include \"x\"";
+
+std::vector<Seed> shaderSeeds() {
+    return {
+        {"plain", "#version 450\r\nvoid main() {}\r\n"},
+        {"includes",
+         "#version 450\n  #include \"lib/common.h\"  \n#include \"lib/common.h\"\n"
+         "#include  \"spaced\"\n#include <angle>\n#include \"x\" // comment\n"
+         "--- lib/common.h\n#include \"../util.glsl.gz\"\nfloat common();\n"
+         "--- util.glsl.gz\nfloat util();"},
+        {"recursive", "#include \"a\"\n--- a\n#include \"b\"\n--- b\n#include \"a\"\n"},
+        {"self", "#include \"\"\n"},
+        {"missing", "#include \"absent.h\"\n"},
+        {"invalid-utf8", "#include \"bad\"\n--- bad\n\xC3\x28\n"},
+        {"nul-and-separators", std::string(kNulText, sizeof kNulText - 1)},
+        {"bare-include", "#include \"\n"},
+    };
+}
+
 bool writeSeeds(const fs::path& folder, const std::vector<Seed>& seeds) {
     fs::create_directories(folder);
     for (const auto& seed : seeds) {
@@ -105,6 +127,7 @@ int main(int argc, char** argv) {
     const fs::path root = argv[1];
     const bool written = writeSeeds(root / "demo_archive", archiveSeeds()) &&
                          writeSeeds(root / "demo_manifest", manifestSeeds()) &&
-                         writeSeeds(root / "asset_manifest", assetSeeds());
+                         writeSeeds(root / "asset_manifest", assetSeeds()) &&
+                         writeSeeds(root / "shader_source", shaderSeeds());
     return written ? 0 : 1;
 }
