@@ -20,7 +20,7 @@ constexpr std::uint32_t kGzipFlag = 1;
 // windowBits 15 plus 16: the gzip wrapper, and only it.
 constexpr int kGzipWindowBits = 31;
 
-std::uint64_t readLittleEndian(const std::vector<std::uint8_t>& bytes, std::uint64_t& cursor,
+std::uint64_t readLittleEndian(std::span<const std::uint8_t> bytes, std::uint64_t& cursor,
                                std::size_t width) {
     if (cursor > bytes.size() || bytes.size() - cursor < width) {
         throw std::runtime_error("Corrupt demo archive");
@@ -33,11 +33,11 @@ std::uint64_t readLittleEndian(const std::vector<std::uint8_t>& bytes, std::uint
     return value;
 }
 
-std::uint32_t readU32(const std::vector<std::uint8_t>& bytes, std::uint64_t& cursor) {
+std::uint32_t readU32(std::span<const std::uint8_t> bytes, std::uint64_t& cursor) {
     return static_cast<std::uint32_t>(readLittleEndian(bytes, cursor, 4));
 }
 
-std::uint64_t readU64(const std::vector<std::uint8_t>& bytes, std::uint64_t& cursor) {
+std::uint64_t readU64(std::span<const std::uint8_t> bytes, std::uint64_t& cursor) {
     return readLittleEndian(bytes, cursor, 8);
 }
 

@@ -176,6 +176,9 @@ TEST_F(PackToolTest, FailedCreateLeavesTheOldOutputUntouched) {
     dir_.write("demo.dat", old);
     dir_.write("unstorable/a\\b.txt", "x");
     dir_.write("big/data.bin", std::string(1 << 20, 'd'));
+    // A file that even root cannot read: reading a process's memory at address 0 fails.
+    dir_.write("unreadable/ok.txt", "fine");
+    fs::create_symlink("/proc/self/mem", dir_.path() / "unreadable" / "mem");
     const std::string tool = VANTREEL_PACK_TOOL;
     // With a 64 KiB file size limit the write itself fails midway (EFBIG, not a signal).
     const std::string limited = "trap '' XFSZ; ulimit -f 128; exec \"$0\" \"$@\"";
@@ -193,6 +196,9 @@ TEST_F(PackToolTest, FailedCreateLeavesTheOldOutputUntouched) {
         {"missing folder", pack({"create", (dir_.path() / "absent").string(), "-o", out()}),
          "vantreel-pack: Not a folder: " + (dir_.path() / "absent").string() +
              ": No such file or directory\n"},
+        {"unreadable file", pack({"create", (dir_.path() / "unreadable").string(), "-o", out()}),
+         "vantreel-pack: Cannot read input file " + (dir_.path() / "unreadable" / "mem").string() +
+             ": Input/output error\n"},
         {"write fails",
          test::runProgram("/bin/sh", {"-c", limited, tool, "create", (dir_.path() / "big").string(),
                                       "-o", out()}),
@@ -209,7 +215,8 @@ TEST_F(PackToolTest, FailedCreateLeavesTheOldOutputUntouched) {
         names.push_back(entry.path().filename().string());
     }
     std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"big", "demo.dat", "in", "unstorable"}));
+    EXPECT_EQ(names,
+              (std::vector<std::string>{"big", "demo.dat", "in", "unreadable", "unstorable"}));
 }
 
 TEST_F(PackToolTest, CreateReplacesAnExistingOutputAndSkipsItInsideTheFolder) {

@@ -27,6 +27,7 @@ Subcommand defineListCommand(CLI::App& tool);
 Subcommand defineCatCommand(CLI::App& tool);
 Subcommand defineManifestCommand(CLI::App& tool);
 Subcommand defineImagesCommand(CLI::App& tool);
+Subcommand defineShaderCommand(CLI::App& tool);
 
 // Writes `text` to standard output and makes sure it got there.
 void writeStandardOutput(std::string_view text);

@@ -11,7 +11,7 @@ using vantreel::pack::DefineSubcommand;
 constexpr DefineSubcommand kSubcommands[] = {
     vantreel::pack::defineCreateCommand, vantreel::pack::defineListCommand,
     vantreel::pack::defineCatCommand,    vantreel::pack::defineManifestCommand,
-    vantreel::pack::defineImagesCommand,
+    vantreel::pack::defineImagesCommand,   vantreel::pack::defineShaderCommand,
 };
 
 constexpr int kFailure = 1;
