@@ -12,7 +12,9 @@ struct GeneratedVertex {
 // One triangle per spark: the CPU rasteriser the demo is measured on pays per triangle.
 const uint VERTICES_PER_SPARK = 3u;
 
-uint swirlSparkCount(float t) { return uint(600.0 + 2600.0 * smoothstep(0.0, 7.0, t)); }
+// Enough to outgrow the initial pool of 4096 vertices, few enough that the CPU rasteriser the
+// demo is measured on (which pays mostly per triangle) stays within its frame budget.
+uint swirlSparkCount(float t) { return uint(500.0 + 1300.0 * smoothstep(0.0, 7.0, t)); }
 
 Camera swirlCamera(float t) {
     float approach = smoothstep(0.0, INTRO_END, t);
@@ -46,15 +48,15 @@ GeneratedVertex swirlVertex(uint vertexIndex, float t) {
     // The sprite's disc is the triangle's inscribed circle, so the corners reach past its square.
     const vec2 corners[3] = vec2[3](vec2(0.5, -0.5), vec2(-0.366, 1.0), vec2(1.366, 1.0));
     vec2 uv = corners[corner];
-    // Small sprites: thousands of them overlap where the swirl gathers, and each costs its pixels.
-    float size = (0.05 + 0.08 * h3 * h3) * (1.0 - 0.5 * gather);
+    // Sprites shrink as the swirl gathers, where hundreds of them overlap.
+    float size = (0.07 + 0.11 * h3 * h3) * (1.0 - 0.5 * gather);
     vec2 extent = vec2(size * camera.focal / projected.w);
     extent.x /= surfaceAspect();
     vec2 ndc = projected.xy + (uv * 2.0 - 1.0) * extent;
 
     // New sparks fade in as the count grows, instead of popping into view.
     float count = float(swirlSparkCount(t));
-    float born = saturate((count - float(spark)) / 200.0);
+    float born = saturate((count - float(spark)) / 120.0);
     float flicker = 0.55 + 0.45 * sin(t * (3.0 + 5.0 * h2) + h1 * 60.0);
     float intensity = born * flicker * mix(0.5, 1.0, gather) * smoothstep(0.0, 1.2, t);
     float temperature = saturate(1.0 - radius / 5.0 + 0.5 * gather);
