@@ -19,7 +19,7 @@ struct FieldHit {
     bool embers;     // the ray fell between the columns into the glowing floor
 };
 
-FieldHit marchField(vec3 origin, vec3 direction, float t) {
+FieldHit marchField(vec3 origin, vec3 direction, FieldMotion motion) {
     FieldHit hit = FieldHit(-1.0, vec3(0.0), vec3(0.0, 1.0, 0.0), vec2(0.0), 0.0, false);
     // Start where the ray comes down through the columns' ceiling.
     float travelled = 0.0;
@@ -29,9 +29,9 @@ FieldHit marchField(vec3 origin, vec3 direction, float t) {
         }
         travelled = (origin.y - COLUMN_CEILING) / -direction.y;
     }
-    const float maxDistance = 70.0;
+    const float maxDistance = 55.0;
     vec2 inverse = 1.0 / max(abs(direction.xz), vec2(1e-5));
-    for (int i = 0; i < 80 && travelled < maxDistance; ++i) {
+    for (int i = 0; i < 72 && travelled < maxDistance; ++i) {
         vec3 p = origin + direction * travelled;
         if (p.y < EMBER_LEVEL) {
             travelled = (origin.y - EMBER_LEVEL) / max(-direction.y, 1e-5);
@@ -45,7 +45,7 @@ FieldHit marchField(vec3 origin, vec3 direction, float t) {
         }
         vec2 cell = floor(p.xz / CELL);
         vec2 local = p.xz - (cell + 0.5) * CELL;
-        float height = columnHeight(cell, t);
+        float height = columnHeight(cell, motion);
         float d = columnDistance(local, p.y, height);
         if (d < 0.002 * travelled + 0.001) {
             hit.distance = travelled;
@@ -69,7 +69,9 @@ FieldHit marchField(vec3 origin, vec3 direction, float t) {
 vec3 skyColour(vec3 direction, float t) {
     // Three turns of the texture around the horizon keep its stars round at this field of view.
     float u = 3.0 * atan(direction.z, direction.x) / TAU + t * 0.002;
-    float v = clamp(0.55 - direction.y * 0.9, 0.0, 1.0);
+    // The zenith maps to the texture's top row at a single point; the clamp keeps the repeating
+    // sampler from blending in the bottom row there.
+    float v = clamp(0.55 - 1.1 * asin(clamp(direction.y, -1.0, 1.0)) / PI, 0.002, 0.998);
     vec3 sky = texture(images, vec3(u, v, IMAGE_SKY)).rgb;
     float cold = breakdownShare(t);
     return sky * mix(vec3(1.0), vec3(0.7, 0.9, 1.3), cold) * 1.3;
@@ -81,7 +83,7 @@ vec3 fogColour(float t) {
 
 // Light of the ember river, flickering slowly.
 vec3 emberGlow(vec2 xz, float t) {
-    float flicker = fbm(xz * 0.7 + vec2(0.0, t * 0.6));
+    float flicker = valueNoise(xz * 0.7 + vec2(0.0, t * 0.6));
     vec3 hot = vec3(1.0, 0.45, 0.12);
     return hot * (0.6 + 1.4 * flicker * flicker);
 }
@@ -119,13 +121,13 @@ vec3 shadeColumn(FieldHit hit, vec3 direction, float t) {
 vec3 fieldColour(vec2 ndc, float t) {
     Camera camera = fieldCamera(t);
     vec3 direction = rayDirection(camera, ndc);
-    FieldHit hit = marchField(camera.position, direction, t);
+    FieldHit hit = marchField(camera.position, direction, fieldMotion(t));
     if (hit.distance < 0.0) {
         vec3 sky = skyColour(direction, t);
         return mix(fogColour(t), sky, smoothstep(-0.05, 0.25, direction.y));
     }
     vec3 colour = hit.embers ? emberGlow(hit.position.xz, t) * 0.8 : shadeColumn(hit, direction, t);
-    float fog = 1.0 - exp(-hit.distance * 0.045);
+    float fog = 1.0 - exp(-hit.distance * 0.055);
     return mix(colour, fogColour(t), fog);
 }
 

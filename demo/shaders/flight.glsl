@@ -19,7 +19,8 @@ float crossing(float t, float at, float width) {
 
 // How much of the breakdown's look (high camera, low columns, cold light) is in effect.
 float breakdownShare(float t) {
-    return crossing(t, SECTION_BREAKDOWN, 4.0) * (1.0 - crossing(t, SECTION_D - 4.0, 8.0));
+    // The build brings the camera down and the columns up again, bar by bar.
+    return crossing(t, SECTION_BREAKDOWN, 4.0) * (1.0 - smoothstep(SECTION_BUILD, SECTION_D, t));
 }
 
 // How hard the field drives with the beat: quiet in A, full in B and D.
@@ -65,23 +66,34 @@ Camera fieldCamera(float t) {
     float high = breakdownShare(t);
     float drive = driveShare(t);
     float finale = crossing(t, FINALE_START + 1.0, 6.0);
-    float height = mix(mix(3.6, 2.9, drive), 9.0, high);
+    float height = mix(mix(3.6, 2.9, drive), 6.5, high);
     height = mix(height, 4.2, finale);
     vec3 position = vec3(2.2 * sin(z * 0.05) + 0.8 * sin(z * 0.13), height, z);
     float lookAhead = mix(8.0, 5.0, high);
-    float dropOfGaze = mix(mix(2.2, 1.8, drive), 7.5, high);
+    float dropOfGaze = mix(mix(2.2, 1.8, drive), 3.2, high);
     dropOfGaze = mix(dropOfGaze, -0.6, finale);
     vec3 target = vec3(2.2 * sin((z + lookAhead) * 0.05), height - dropOfGaze, z + lookAhead);
     float roll = 0.06 * sin(t * 0.31) + drive * 0.05 * sin(t * 0.9);
     return lookAt(position, target, roll, 1.25);
 }
 
-float columnHeight(vec2 cell, float t) {
+// What moves the columns in one frame; the same for every pixel, so worked out once.
+struct FieldMotion {
+    float time;
+    float jump;  // how high the jumping columns are lifted by this frame's kick
+    float sink;  // how far the breakdown has lowered the field
+};
+
+FieldMotion fieldMotion(float t) {
+    return FieldMotion(t, 0.35 * driveShare(t) * kickPulse(t), mix(1.0, 0.35, breakdownShare(t)));
+}
+
+float columnHeight(vec2 cell, FieldMotion motion) {
     float h = hash12(cell);
-    float wave = sin(cell.x * 0.45 + t * 0.7) * cos(cell.y * 0.31 - t * 0.45);
+    float wave = sin(cell.x * 0.45 + motion.time * 0.7) * cos(cell.y * 0.31 - motion.time * 0.45);
     float height = 0.3 + 1.2 * h + 0.45 * wave;
     // A third of the columns jump with the kick while the music drives.
-    height += 0.35 * driveShare(t) * kickPulse(t) * step(0.66, hash12(cell + 17.0));
-    return height * mix(1.0, 0.35, breakdownShare(t));
+    height += motion.jump * step(0.66, fract(h * 37.0));
+    return height * motion.sink;
 }
 

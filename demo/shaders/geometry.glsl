@@ -9,9 +9,12 @@ struct GeneratedVertex {
 
 // ---- opening: the swirl --------------------------------------------------------------------
 
-const uint VERTICES_PER_SPARK = 6u;
+// One triangle per spark: the CPU rasteriser the demo is measured on pays per triangle.
+const uint VERTICES_PER_SPARK = 3u;
 
-uint swirlSparkCount(float t) { return uint(800.0 + 9600.0 * smoothstep(0.0, 7.0, t)); }
+// Enough to outgrow the initial pool of 4096 vertices, few enough that the CPU rasteriser the
+// demo is measured on (which pays mostly per triangle) stays within its frame budget.
+uint swirlSparkCount(float t) { return uint(500.0 + 1300.0 * smoothstep(0.0, 7.0, t)); }
 
 Camera swirlCamera(float t) {
     float approach = smoothstep(0.0, INTRO_END, t);
@@ -42,17 +45,18 @@ GeneratedVertex swirlVertex(uint vertexIndex, float t) {
     if (projected.w < 0.5) {
         return GeneratedVertex(vec3(0.0), vec4(0.0));
     }
-    const vec2 corners[6] = vec2[6](vec2(0.0, 0.0), vec2(1.0, 0.0), vec2(1.0, 1.0), vec2(0.0, 0.0),
-                                    vec2(1.0, 1.0), vec2(0.0, 1.0));
+    // The sprite's disc is the triangle's inscribed circle, so the corners reach past its square.
+    const vec2 corners[3] = vec2[3](vec2(0.5, -0.5), vec2(-0.366, 1.0), vec2(1.366, 1.0));
     vec2 uv = corners[corner];
-    float size = (0.05 + 0.09 * h3 * h3) * (1.0 + 1.5 * gather);
+    // Sprites shrink as the swirl gathers, where hundreds of them overlap.
+    float size = (0.07 + 0.11 * h3 * h3) * (1.0 - 0.5 * gather);
     vec2 extent = vec2(size * camera.focal / projected.w);
     extent.x /= surfaceAspect();
     vec2 ndc = projected.xy + (uv * 2.0 - 1.0) * extent;
 
     // New sparks fade in as the count grows, instead of popping into view.
     float count = float(swirlSparkCount(t));
-    float born = saturate((count - float(spark)) / 400.0);
+    float born = saturate((count - float(spark)) / 120.0);
     float flicker = 0.55 + 0.45 * sin(t * (3.0 + 5.0 * h2) + h1 * 60.0);
     float intensity = born * flicker * mix(0.5, 1.0, gather) * smoothstep(0.0, 1.2, t);
     float temperature = saturate(1.0 - radius / 5.0 + 0.5 * gather);
@@ -91,9 +95,9 @@ GeneratedVertex crystalVertex(uint vertexIndex, float t) {
     // then hangs in the air turning slowly.
     float ahead = flightDistance(FINALE_START) + 6.0 + h2 * 32.0;
     vec2 cell = floor(vec2((h1 - 0.5) * 26.0 + 2.2 * sin(ahead * 0.05), ahead) / CELL);
-    vec3 base = vec3((cell.x + 0.5) * CELL, columnHeight(cell, t), (cell.y + 0.5) * CELL);
+    vec3 base = vec3((cell.x + 0.5) * CELL, columnHeight(cell, fieldMotion(t)), (cell.y + 0.5) * CELL);
     float rise = smoothstep(0.0, 1.0, saturate((t - FINALE_START - h4 * 5.0) / (3.5 + 3.0 * h5)));
-    float size = (0.22 + 0.3 * h6) * rise;
+    float size = (0.3 + 0.4 * h6) * rise;
     vec3 centre = base + vec3(0.0, size * 1.9 + rise * (1.5 + 4.5 * h3), 0.0);
     centre.y += 0.15 * sin(t * 1.3 + h1 * 10.0) * rise;
 

@@ -102,10 +102,11 @@ layout(location = 0) out vec4 outColour;
 
 #include "field.glsl"
 
-// A card of the image array shown centred in a square of `side` screen heights; premultiplied.
-vec4 card(float slice, float side) {
+// A card of the image array shown in a square of `side` screen heights, its centre `height`
+// screen heights from the top; premultiplied.
+vec4 card(float slice, float side, float height) {
     float aspect = surfaceAspect();
-    vec2 local = (vec2(vScreen.x * aspect, vScreen.y) - vec2(0.5 * aspect, 0.5)) / side + 0.5;
+    vec2 local = (vec2(vScreen.x * aspect, vScreen.y) - vec2(0.5 * aspect, height)) / side + 0.5;
     if (any(lessThan(local, vec2(0.0))) || any(greaterThan(local, vec2(1.0)))) {
         return vec4(0.0);
     }
@@ -113,6 +114,10 @@ vec4 card(float slice, float side) {
 }
 
 vec4 sparkColour() {
+    // Outside its square the repeating sampler would show a neighbouring copy of the sprite.
+    if (any(lessThan(vAttributes.xy, vec2(0.0))) || any(greaterThan(vAttributes.xy, vec2(1.0)))) {
+        return vec4(0.0);
+    }
     vec4 sprite = texture(images, vec3(vAttributes.xy, IMAGE_EMBER));
     float temperature = vAttributes.w;
     vec3 tint = mix(vec3(0.9, 0.18, 0.04), vec3(1.0, 0.55, 0.18), saturate(temperature * 2.0));
@@ -125,8 +130,8 @@ vec4 crystalColour() {
     float shade = vAttributes.x;
     float underglow = vAttributes.y;
     vec3 barycentric = vec3(vAttributes.zw, 1.0 - vAttributes.z - vAttributes.w);
-    vec3 colour = mix(vec3(0.04, 0.07, 0.16), vec3(0.62, 0.82, 1.0), saturate(shade));
-    colour += underglow * vec3(1.0, 0.45, 0.12) * 1.3;
+    vec3 colour = mix(vec3(0.03, 0.1, 0.3), vec3(0.4, 0.78, 1.0), saturate(shade));
+    colour += underglow * vec3(1.0, 0.45, 0.12) * 1.5;
     float facetEdge = 1.0 - smoothstep(0.0, 0.05, min(barycentric.x, min(barycentric.y, barycentric.z)));
     colour += facetEdge * vec3(1.0, 0.75, 0.45) * 0.7;
     return vec4(colour, 1.0);
@@ -137,7 +142,7 @@ vec4 quadColour() {
     Layers layers = noLayers();
 
     // The field shows from just before the first downbeat; until then the swirl is alone.
-    float reveal = t < INTRO_END ? smoothstep(INTRO_END - 1.6, INTRO_END - 0.05, t) : 1.0;
+    float reveal = t < INTRO_END ? smoothstep(INTRO_END - 0.4, INTRO_END - 0.05, t) : 1.0;
     if (reveal > 0.0) {
         vec3 field = fieldColour(vScreen * 2.0 - 1.0, t);
         field += risingSparks(vScreen, t) * (0.35 + 0.65 * driveShare(t));
@@ -146,12 +151,13 @@ vec4 quadColour() {
 
     float titleShare = smoothstep(2.5, 5.0, t) * (1.0 - smoothstep(12.5, 15.0, t));
     if (titleShare > 0.0) {
-        vec4 title = card(IMAGE_TITLE, 0.95 * (1.0 + 0.004 * t));
+        // Above the centre, where the swirl gathers.
+        vec4 title = card(IMAGE_TITLE, 0.95 * (1.0 + 0.004 * t), 0.3);
         layers = over(layers, title.rgb * titleShare, title.a * titleShare);
     }
 
     // The gathered swirl bursts into light on the downbeat, hiding the change of scene.
-    float flash = exp(-abs(t - INTRO_END) * (t < INTRO_END ? 9.0 : 2.5));
+    float flash = exp(-abs(t - INTRO_END) * (t < INTRO_END ? 6.0 : 2.5));
     vec2 fromCentre = (vScreen - 0.5) * vec2(surfaceAspect(), 1.0);
     float burst = flash * (0.35 + 0.65 * exp(-dot(fromCentre, fromCentre) * 3.0));
     layers = over(layers, vec3(1.0, 0.82, 0.6) * burst, burst);
@@ -182,14 +188,14 @@ vec4 postColour() {
 
     // A halo around the crystals: how much of a ring around this pixel they cover.
     float covered = 0.0;
-    for (int i = 0; i < 8; ++i) {
-        vec2 direction = rotation(float(i) * TAU / 8.0) * vec2(7.0, 0.0);
-        covered += texture(sceneDepth, vScreen + direction * texel).r < 1.0 ? 1.0 : 0.0;
+    const vec2 diagonals[4] = vec2[4](vec2(5.0, 5.0), vec2(-5.0, 5.0), vec2(5.0, -5.0), vec2(-5.0, -5.0));
+    for (int i = 0; i < 4; ++i) {
+        covered += texture(sceneDepth, vScreen + diagonals[i] * texel).r < 1.0 ? 1.0 : 0.0;
     }
-    float halo = covered / 8.0 * (centre < 1.0 ? 0.15 : 0.4);
+    float halo = covered / 4.0 * (centre < 1.0 ? 0.15 : 0.4);
 
     // Depth fog: far crystals sink into the field's haze.
-    float fog = centre < 1.0 ? 1.0 - exp(-centreDistance * 0.03) : 0.0;
+    float fog = centre < 1.0 ? 1.0 - exp(-centreDistance * 0.015) : 0.0;
 
     Layers layers = noLayers();
     layers = over(layers, fogColour(t) * fog, fog);
@@ -197,7 +203,7 @@ vec4 postColour() {
     layers = over(layers, vec3(1.0, 0.8, 0.5) * edge, edge);
     float farewellShare = smoothstep(146.5, 148.5, t);
     if (farewellShare > 0.0) {
-        vec4 farewell = card(IMAGE_FAREWELL, 0.8);
+        vec4 farewell = card(IMAGE_FAREWELL, 0.8, 0.5);
         layers = over(layers, farewell.rgb * farewellShare, farewell.a * farewellShare);
     }
     layers = over(layers, vec3(0.0), blackout(t));
