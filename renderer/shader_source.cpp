@@ -16,7 +16,7 @@ constexpr std::u32string_view kIncludePrefix = U"#include \"";
 // gigabytes; and each level of nesting is a level of recursion on the main thread's stack.
 // Real shader sources stay orders of magnitude below both.
 constexpr std::size_t kMaxIncludeDepth = 256;
-constexpr std::size_t kMaxAssembledBytes = std::size_t{4} << 20;
+constexpr std::size_t kMaxAssembledBytes = std::size_t{1} << 20;
 
 // The name between the quotes of an include line, or nothing for any other line. A trimmed line
 // that is just `#include "` holds no name and goes to the compiler as it stands.
