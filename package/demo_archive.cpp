@@ -1,0 +1,166 @@
+#include "package/demo_archive.h"
+
+#include <zlib.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <stdexcept>
+
+#include "package/archive_paths.h"
+
+namespace vantreel {
+
+namespace {
+
+constexpr std::size_t kHeaderSize = 12;
+constexpr char kMagic[4] = {'V', 'D', 'A', 'T'};
+constexpr std::uint32_t kGzipFlag = 1;
+// windowBits 15 plus 16: the gzip wrapper, and only it.
+constexpr int kGzipWindowBits = 31;
+
+std::uint64_t readLittleEndian(const std::vector<std::uint8_t>& bytes, std::uint64_t& cursor,
+                               std::size_t width) {
+    if (cursor > bytes.size() || bytes.size() - cursor < width) {
+        throw std::runtime_error("Corrupt demo archive");
+    }
+    std::uint64_t value = 0;
+    for (std::size_t i = 0; i < width; ++i) {
+        value |= static_cast<std::uint64_t>(bytes[cursor + i]) << (8 * i);
+    }
+    cursor += width;
+    return value;
+}
+
+std::uint32_t readU32(const std::vector<std::uint8_t>& bytes, std::uint64_t& cursor) {
+    return static_cast<std::uint32_t>(readLittleEndian(bytes, cursor, 4));
+}
+
+std::uint64_t readU64(const std::vector<std::uint8_t>& bytes, std::uint64_t& cursor) {
+    return readLittleEndian(bytes, cursor, 8);
+}
+
+std::vector<std::uint8_t> inflateGzip(const std::uint8_t* stored, std::uint64_t storedSize,
+                                      std::uint64_t expectedSize) {
+    // One inflate call takes 32-bit counts; a larger entry would be silently cut short.
+    constexpr std::uint64_t kCountLimit = std::numeric_limits<uInt>::max();
+    if (storedSize > kCountLimit || expectedSize > kCountLimit) {
+        throw std::runtime_error("Failed to decompress demo archive entry");
+    }
+    std::vector<std::uint8_t> output(expectedSize);
+    // zlib refuses a null output pointer even when there is no room; an empty entry still needs
+    // its stream checked, so it gets a pointer to nothing.
+    std::uint8_t noRoom = 0;
+
+    z_stream stream;
+    std::memset(&stream, 0, sizeof stream);
+    stream.next_in = const_cast<Bytef*>(stored);
+    stream.avail_in = static_cast<uInt>(storedSize);
+    stream.next_out = output.empty() ? &noRoom : output.data();
+    stream.avail_out = static_cast<uInt>(expectedSize);
+    if (inflateInit2(&stream, kGzipWindowBits) != Z_OK) {
+        throw std::runtime_error("Failed to initialize demo archive decompressor");
+    }
+    const int result = inflate(&stream, Z_FINISH);
+    const uLong totalOut = stream.total_out;
+    inflateEnd(&stream);
+    if (result != Z_STREAM_END || totalOut != expectedSize) {
+        throw std::runtime_error("Failed to decompress demo archive entry");
+    }
+    return output;
+}
+
+}  // namespace
+
+std::shared_ptr<DemoArchive> DemoArchive::load(const std::string& path) {
+    // A directory opens as a stream on Linux and reports a nonsense length; it is no package file.
+    std::error_code ignored;
+    std::ifstream file(path, std::ios::binary);
+    if (!file.is_open() || std::filesystem::is_directory(path, ignored)) {
+        throw std::runtime_error("Failed to open demo archive: " + path);
+    }
+    file.seekg(0, std::ios::end);
+    const std::streamoff length = file.tellg();
+    if (length < 0) {
+        throw std::runtime_error("Failed to read demo archive size: " + path);
+    }
+    file.seekg(0, std::ios::beg);
+
+    auto archive = std::make_shared<DemoArchive>();
+    auto& bytes = archive->bytes_;
+    bytes.resize(static_cast<std::size_t>(length));
+    if (length != 0) {
+        file.read(reinterpret_cast<char*>(bytes.data()), length);
+    }
+    if (!file) {
+        throw std::runtime_error("Failed to read demo archive: " + path);
+    }
+    if (bytes.size() < kHeaderSize || std::memcmp(bytes.data(), kMagic, sizeof kMagic) != 0) {
+        throw std::runtime_error("Invalid demo archive: " + path);
+    }
+
+    std::uint64_t cursor = 4;
+    const std::uint32_t version = readU32(bytes, cursor);
+    if (version != 1 && version != 2) {
+        throw std::runtime_error("Unsupported demo archive version");
+    }
+    const std::uint32_t count = readU32(bytes, cursor);
+    const std::uint64_t size = bytes.size();
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const std::uint32_t pathLength = readU32(bytes, cursor);
+        Entry entry;
+        entry.offset = readU64(bytes, cursor);
+        entry.storedSize = readU64(bytes, cursor);
+        entry.uncompressedSize = entry.storedSize;
+        if (version == 2) {
+            entry.uncompressedSize = readU64(bytes, cursor);
+            entry.flags = readU32(bytes, cursor);
+        }
+        const bool pathInside = pathLength != 0 && pathLength <= size - cursor;
+        const bool rangeInside = entry.offset <= size && entry.storedSize <= size - entry.offset;
+        if (!pathInside || !rangeInside) {
+            throw std::runtime_error("Corrupt demo archive directory");
+        }
+        const std::string_view storedPath(reinterpret_cast<const char*>(bytes.data() + cursor),
+                                          pathLength);
+        cursor += pathLength;
+        archive->entries_.insert_or_assign(normalizeArchivePath(storedPath), entry);
+    }
+    return archive;
+}
+
+bool DemoArchive::contains(std::string_view path) const {
+    return entries_.find(normalizeArchivePath(path)) != entries_.end();
+}
+
+DemoArchive::Bytes DemoArchive::open(std::string_view path) const {
+    std::string key = normalizeArchivePath(path);
+    const auto found = entries_.find(key);
+    if (found == entries_.end()) {
+        throw std::runtime_error("Missing file in demo archive: " + key);
+    }
+    const Entry& entry = found->second;
+    if ((entry.flags & kGzipFlag) == 0) {
+        return Bytes(bytes_.data() + entry.offset, entry.storedSize);
+    }
+    auto cached = inflatedCache_.find(key);
+    if (cached == inflatedCache_.end()) {
+        auto inflated =
+            inflateGzip(bytes_.data() + entry.offset, entry.storedSize, entry.uncompressedSize);
+        cached = inflatedCache_.emplace(std::move(key), std::move(inflated)).first;
+    }
+    return Bytes(cached->second.data(), cached->second.size());
+}
+
+std::string DemoArchive::readText(std::string_view path) const {
+    const Bytes bytes = open(path);
+    return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
+
+std::vector<std::uint8_t> DemoArchive::readCopy(std::string_view path) const {
+    const Bytes bytes = open(path);
+    return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
+}
+
+}  // namespace vantreel

@@ -1,0 +1,379 @@
+#include "platform/gpu/vulkan_device.h"
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+#include <vector>
+
+namespace vantreel::platform {
+
+namespace {
+
+constexpr const char* kValidationLayer = "VK_LAYER_KHRONOS_validation";
+
+std::atomic<std::uint64_t> validationMessages{0};
+
+bool validationRequested() {
+    const char* value = std::getenv("VANTREEL_VULKAN_VALIDATION");
+    return value != nullptr && std::string_view(value) == "1";
+}
+
+VKAPI_ATTR VkBool32 VKAPI_CALL onValidationMessage(VkDebugUtilsMessageSeverityFlagBitsEXT,
+                                                   VkDebugUtilsMessageTypeFlagsEXT,
+                                                   const VkDebugUtilsMessengerCallbackDataEXT* data,
+                                                   void*) {
+    validationMessages.fetch_add(1, std::memory_order_relaxed);
+    std::fprintf(stderr, "Vulkan validation: %s\n", data->pMessage);
+    return VK_FALSE;
+}
+
+VkDebugUtilsMessengerCreateInfoEXT messengerInfo() {
+    VkDebugUtilsMessengerCreateInfoEXT info{
+        VK_STRUCTURE_TYPE_DEBUG_UTILS_MESSENGER_CREATE_INFO_EXT};
+    info.messageSeverity = VK_DEBUG_UTILS_MESSAGE_SEVERITY_WARNING_BIT_EXT |
+                           VK_DEBUG_UTILS_MESSAGE_SEVERITY_ERROR_BIT_EXT;
+    info.messageType = VK_DEBUG_UTILS_MESSAGE_TYPE_GENERAL_BIT_EXT |
+                       VK_DEBUG_UTILS_MESSAGE_TYPE_VALIDATION_BIT_EXT |
+                       VK_DEBUG_UTILS_MESSAGE_TYPE_PERFORMANCE_BIT_EXT;
+    info.pfnUserCallback = onValidationMessage;
+    return info;
+}
+
+bool hasLayer(const char* name) {
+    std::uint32_t count = 0;
+    vkEnumerateInstanceLayerProperties(&count, nullptr);
+    std::vector<VkLayerProperties> layers(count);
+    vkEnumerateInstanceLayerProperties(&count, layers.data());
+    for (const auto& layer : layers) {
+        if (std::strcmp(layer.layerName, name) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::vector<std::string> instanceExtensions(const char* layer) {
+    std::uint32_t count = 0;
+    if (vkEnumerateInstanceExtensionProperties(layer, &count, nullptr) != VK_SUCCESS) {
+        return {};
+    }
+    std::vector<VkExtensionProperties> found(count);
+    vkEnumerateInstanceExtensionProperties(layer, &count, found.data());
+    std::vector<std::string> names;
+    for (const auto& extension : found) {
+        names.emplace_back(extension.extensionName);
+    }
+    return names;
+}
+
+bool contains(const std::vector<std::string>& names, std::string_view name) {
+    for (const auto& entry : names) {
+        if (entry == name) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Window surfaces are wanted before any window exists, so every surface kind the loader offers
+// is enabled; SDL then picks the one of its video driver.
+constexpr const char* kSurfaceExtensions[] = {
+    VK_KHR_SURFACE_EXTENSION_NAME,
+    "VK_KHR_xlib_surface",
+    "VK_KHR_xcb_surface",
+    "VK_KHR_wayland_surface",
+};
+
+struct Candidate {
+    VkPhysicalDevice device = VK_NULL_HANDLE;
+    std::uint32_t queueFamily = 0;
+    bool discrete = false;
+};
+
+std::optional<Candidate> candidateFor(VkPhysicalDevice device) {
+    VkPhysicalDeviceProperties properties;
+    vkGetPhysicalDeviceProperties(device, &properties);
+    if (properties.apiVersion < VK_API_VERSION_1_3) {
+        return std::nullopt;
+    }
+    VkPhysicalDeviceVulkan13Features features13{
+        VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_3_FEATURES};
+    VkPhysicalDeviceFeatures2 features{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_FEATURES_2, &features13};
+    vkGetPhysicalDeviceFeatures2(device, &features);
+    if (!features13.dynamicRendering) {
+        return std::nullopt;
+    }
+    std::uint32_t count = 0;
+    vkGetPhysicalDeviceQueueFamilyProperties(device, &count, nullptr);
+    std::vector<VkQueueFamilyProperties> families(count);
+    vkGetPhysicalDeviceQueueFamilyProperties(device, &count, families.data());
+    constexpr VkQueueFlags kNeeded = VK_QUEUE_GRAPHICS_BIT | VK_QUEUE_COMPUTE_BIT;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        if ((families[i].queueFlags & kNeeded) == kNeeded) {
+            return Candidate{device, i,
+                             properties.deviceType == VK_PHYSICAL_DEVICE_TYPE_DISCRETE_GPU};
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<Candidate> chooseDevice(VkInstance instance) {
+    std::uint32_t count = 0;
+    if (vkEnumeratePhysicalDevices(instance, &count, nullptr) != VK_SUCCESS || count == 0) {
+        return std::nullopt;
+    }
+    std::vector<VkPhysicalDevice> devices(count);
+    vkEnumeratePhysicalDevices(instance, &count, devices.data());
+    std::optional<Candidate> chosen;
+    for (VkPhysicalDevice device : devices) {
+        auto candidate = candidateFor(device);
+        if (candidate && (!chosen || (candidate->discrete && !chosen->discrete))) {
+            chosen = candidate;
+        }
+    }
+    return chosen;
+}
+
+bool deviceHasExtension(VkPhysicalDevice device, const char* name) {
+    std::uint32_t count = 0;
+    vkEnumerateDeviceExtensionProperties(device, nullptr, &count, nullptr);
+    std::vector<VkExtensionProperties> found(count);
+    vkEnumerateDeviceExtensionProperties(device, nullptr, &count, found.data());
+    for (const auto& extension : found) {
+        if (std::strcmp(extension.extensionName, name) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+std::shared_ptr<GpuDevice> GpuDevice::create() {
+    std::shared_ptr<GpuDevice> gpu(new GpuDevice());
+
+    const bool validate = validationRequested() && hasLayer(kValidationLayer);
+    const auto available = instanceExtensions(nullptr);
+    std::vector<const char*> extensions;
+    for (const char* name : kSurfaceExtensions) {
+        if (contains(available, name)) {
+            extensions.push_back(name);
+        }
+    }
+    std::vector<const char*> layers;
+    VkDebugUtilsMessengerCreateInfoEXT messenger = messengerInfo();
+    VkValidationFeatureEnableEXT enables[] = {
+        VK_VALIDATION_FEATURE_ENABLE_SYNCHRONIZATION_VALIDATION_EXT};
+    VkValidationFeaturesEXT features{VK_STRUCTURE_TYPE_VALIDATION_FEATURES_EXT};
+    features.enabledValidationFeatureCount = 1;
+    features.pEnabledValidationFeatures = enables;
+    const void* next = nullptr;
+    if (validate) {
+        layers.push_back(kValidationLayer);
+        extensions.push_back(VK_EXT_DEBUG_UTILS_EXTENSION_NAME);
+        if (contains(instanceExtensions(kValidationLayer),
+                     VK_EXT_VALIDATION_FEATURES_EXTENSION_NAME)) {
+            extensions.push_back(VK_EXT_VALIDATION_FEATURES_EXTENSION_NAME);
+            features.pNext = &messenger;
+            next = &features;
+        } else {
+            next = &messenger;
+        }
+    }
+
+    VkApplicationInfo app{VK_STRUCTURE_TYPE_APPLICATION_INFO};
+    app.pApplicationName = "Vantreel";
+    app.pEngineName = "Vantreel";
+    app.apiVersion = VK_API_VERSION_1_3;
+    VkInstanceCreateInfo instanceInfo{VK_STRUCTURE_TYPE_INSTANCE_CREATE_INFO, next};
+    instanceInfo.pApplicationInfo = &app;
+    instanceInfo.enabledLayerCount = static_cast<std::uint32_t>(layers.size());
+    instanceInfo.ppEnabledLayerNames = layers.data();
+    instanceInfo.enabledExtensionCount = static_cast<std::uint32_t>(extensions.size());
+    instanceInfo.ppEnabledExtensionNames = extensions.data();
+    if (vkCreateInstance(&instanceInfo, nullptr, &gpu->instance_) != VK_SUCCESS) {
+        gpu->instance_ = VK_NULL_HANDLE;
+        return nullptr;
+    }
+    if (validate) {
+        auto createMessenger = reinterpret_cast<PFN_vkCreateDebugUtilsMessengerEXT>(
+            vkGetInstanceProcAddr(gpu->instance_, "vkCreateDebugUtilsMessengerEXT"));
+        if (createMessenger != nullptr) {
+            createMessenger(gpu->instance_, &messenger, nullptr, &gpu->messenger_);
+        }
+    }
+
+    auto candidate = chooseDevice(gpu->instance_);
+    if (!candidate) {
+        return nullptr;
+    }
+    gpu->physicalDevice_ = candidate->device;
+    gpu->queueFamily_ = candidate->queueFamily;
+    vkGetPhysicalDeviceProperties(gpu->physicalDevice_, &gpu->properties_);
+    vkGetPhysicalDeviceMemoryProperties(gpu->physicalDevice_, &gpu->memoryProperties_);
+
+    VkPhysicalDeviceSubgroupProperties subgroup{
+        VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_SUBGROUP_PROPERTIES};
+    VkPhysicalDeviceProperties2 properties2{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_PROPERTIES_2,
+                                            &subgroup};
+    vkGetPhysicalDeviceProperties2(gpu->physicalDevice_, &properties2);
+    gpu->subgroupSize_ = subgroup.subgroupSize > 0 ? subgroup.subgroupSize : 1;
+
+    std::uint32_t familyCount = 0;
+    vkGetPhysicalDeviceQueueFamilyProperties(gpu->physicalDevice_, &familyCount, nullptr);
+    std::vector<VkQueueFamilyProperties> families(familyCount);
+    vkGetPhysicalDeviceQueueFamilyProperties(gpu->physicalDevice_, &familyCount, families.data());
+    gpu->timestampsSupported_ = families[gpu->queueFamily_].timestampValidBits > 0 &&
+                                gpu->properties_.limits.timestampComputeAndGraphics;
+
+    VkPhysicalDeviceFeatures supported;
+    vkGetPhysicalDeviceFeatures(gpu->physicalDevice_, &supported);
+    VkPhysicalDeviceVulkan13Features features13{
+        VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_3_FEATURES};
+    features13.dynamicRendering = VK_TRUE;
+    VkPhysicalDeviceFeatures2 enabled{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_FEATURES_2, &features13};
+    // The package's shaders may declare the vertex pool without `readonly` in the vertex stage.
+    enabled.features.vertexPipelineStoresAndAtomics = supported.vertexPipelineStoresAndAtomics;
+    enabled.features.fragmentStoresAndAtomics = supported.fragmentStoresAndAtomics;
+    enabled.features.drawIndirectFirstInstance = supported.drawIndirectFirstInstance;
+
+    std::vector<const char*> deviceExtensions;
+    gpu->swapchainSupported_ =
+        deviceHasExtension(gpu->physicalDevice_, VK_KHR_SWAPCHAIN_EXTENSION_NAME) &&
+        contains(available, VK_KHR_SURFACE_EXTENSION_NAME);
+    if (gpu->swapchainSupported_) {
+        deviceExtensions.push_back(VK_KHR_SWAPCHAIN_EXTENSION_NAME);
+    }
+
+    const float priority = 1.0f;
+    VkDeviceQueueCreateInfo queueInfo{VK_STRUCTURE_TYPE_DEVICE_QUEUE_CREATE_INFO};
+    queueInfo.queueFamilyIndex = gpu->queueFamily_;
+    queueInfo.queueCount = 1;
+    queueInfo.pQueuePriorities = &priority;
+    VkDeviceCreateInfo deviceInfo{VK_STRUCTURE_TYPE_DEVICE_CREATE_INFO, &enabled};
+    deviceInfo.queueCreateInfoCount = 1;
+    deviceInfo.pQueueCreateInfos = &queueInfo;
+    deviceInfo.enabledExtensionCount = static_cast<std::uint32_t>(deviceExtensions.size());
+    deviceInfo.ppEnabledExtensionNames = deviceExtensions.data();
+    if (vkCreateDevice(gpu->physicalDevice_, &deviceInfo, nullptr, &gpu->device_) != VK_SUCCESS) {
+        gpu->device_ = VK_NULL_HANDLE;
+        return nullptr;
+    }
+    vkGetDeviceQueue(gpu->device_, gpu->queueFamily_, 0, &gpu->queue_);
+
+    VkCommandPoolCreateInfo poolInfo{VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO};
+    poolInfo.flags = VK_COMMAND_POOL_CREATE_TRANSIENT_BIT;
+    poolInfo.queueFamilyIndex = gpu->queueFamily_;
+    VkCommandPool pool;
+    if (vkCreateCommandPool(gpu->device_, &poolInfo, nullptr, &pool) != VK_SUCCESS) {
+        return nullptr;
+    }
+    gpu->setUpPool_ = CommandPool(gpu->device_, pool);
+    return gpu;
+}
+
+GpuDevice::~GpuDevice() {
+    if (device_ != VK_NULL_HANDLE) {
+        vkDeviceWaitIdle(device_);
+        setUpPool_.reset();
+        vkDestroyDevice(device_, nullptr);
+    }
+    if (messenger_ != VK_NULL_HANDLE) {
+        auto destroyMessenger = reinterpret_cast<PFN_vkDestroyDebugUtilsMessengerEXT>(
+            vkGetInstanceProcAddr(instance_, "vkDestroyDebugUtilsMessengerEXT"));
+        if (destroyMessenger != nullptr) {
+            destroyMessenger(instance_, messenger_, nullptr);
+        }
+    }
+    if (instance_ != VK_NULL_HANDLE) {
+        vkDestroyInstance(instance_, nullptr);
+    }
+}
+
+std::optional<std::uint32_t> GpuDevice::memoryType(std::uint32_t typeBits,
+                                                   VkMemoryPropertyFlags required) const {
+    for (std::uint32_t i = 0; i < memoryProperties_.memoryTypeCount; ++i) {
+        if ((typeBits & (1u << i)) != 0 &&
+            (memoryProperties_.memoryTypes[i].propertyFlags & required) == required) {
+            return i;
+        }
+    }
+    return std::nullopt;
+}
+
+VkResult GpuDevice::submitAndWait(const std::function<void(VkCommandBuffer)>& record) {
+    VkCommandBufferAllocateInfo allocateInfo{VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO};
+    allocateInfo.commandPool = setUpPool_.get();
+    allocateInfo.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
+    allocateInfo.commandBufferCount = 1;
+    VkCommandBuffer commands;
+    VkResult result = vkAllocateCommandBuffers(device_, &allocateInfo, &commands);
+    if (result != VK_SUCCESS) {
+        return result;
+    }
+    VkCommandBufferBeginInfo begin{VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO};
+    begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
+    vkBeginCommandBuffer(commands, &begin);
+    record(commands);
+    result = vkEndCommandBuffer(commands);
+    if (result == VK_SUCCESS) {
+        VkFenceCreateInfo fenceInfo{VK_STRUCTURE_TYPE_FENCE_CREATE_INFO};
+        VkFence fence;
+        result = vkCreateFence(device_, &fenceInfo, nullptr, &fence);
+        if (result == VK_SUCCESS) {
+            VkSubmitInfo submit{VK_STRUCTURE_TYPE_SUBMIT_INFO};
+            submit.commandBufferCount = 1;
+            submit.pCommandBuffers = &commands;
+            result = vkQueueSubmit(queue_, 1, &submit, fence);
+            if (result == VK_SUCCESS) {
+                result = vkWaitForFences(device_, 1, &fence, VK_TRUE, UINT64_MAX);
+            }
+            vkDestroyFence(device_, fence, nullptr);
+        }
+    }
+    vkFreeCommandBuffers(device_, setUpPool_.get(), 1, &commands);
+    return result;
+}
+
+std::uint64_t validationMessageCount() {
+    return validationMessages.load(std::memory_order_relaxed);
+}
+
+const char* describeVkResult(VkResult result) {
+    switch (result) {
+#define VANTREEL_RESULT_NAME(name) \
+    case name:                     \
+        return #name;
+        VANTREEL_RESULT_NAME(VK_SUCCESS)
+        VANTREEL_RESULT_NAME(VK_NOT_READY)
+        VANTREEL_RESULT_NAME(VK_TIMEOUT)
+        VANTREEL_RESULT_NAME(VK_INCOMPLETE)
+        VANTREEL_RESULT_NAME(VK_SUBOPTIMAL_KHR)
+        VANTREEL_RESULT_NAME(VK_ERROR_OUT_OF_HOST_MEMORY)
+        VANTREEL_RESULT_NAME(VK_ERROR_OUT_OF_DEVICE_MEMORY)
+        VANTREEL_RESULT_NAME(VK_ERROR_INITIALIZATION_FAILED)
+        VANTREEL_RESULT_NAME(VK_ERROR_DEVICE_LOST)
+        VANTREEL_RESULT_NAME(VK_ERROR_MEMORY_MAP_FAILED)
+        VANTREEL_RESULT_NAME(VK_ERROR_FEATURE_NOT_PRESENT)
+        VANTREEL_RESULT_NAME(VK_ERROR_FORMAT_NOT_SUPPORTED)
+        VANTREEL_RESULT_NAME(VK_ERROR_SURFACE_LOST_KHR)
+        VANTREEL_RESULT_NAME(VK_ERROR_OUT_OF_DATE_KHR)
+        VANTREEL_RESULT_NAME(VK_ERROR_NATIVE_WINDOW_IN_USE_KHR)
+        VANTREEL_RESULT_NAME(VK_ERROR_UNKNOWN)
+#undef VANTREEL_RESULT_NAME
+        default:
+            return "VK_ERROR (unlisted result)";
+    }
+}
+
+}  // namespace vantreel::platform
+
+namespace vantreel::platform {
+
+std::shared_ptr<GpuDevice> createSystemDefaultDevice() {
+    return GpuDevice::create();
+}
+
+}  // namespace vantreel::platform

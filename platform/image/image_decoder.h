@@ -1,0 +1,29 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+// Stands in for the platform's image decoding and bitmap drawing: stb_image decodes, pixels become
+// premultiplied RGBA, and stb_image_resize stretches them over a square.
+namespace vantreel::platform {
+
+// Decoded pixels: rows top first, bytes R, G, B, A with colour premultiplied by alpha.
+struct RgbaImage {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::vector<std::uint8_t> pixels;
+};
+
+// Whether the bytes start like an image of a format the decoder reads.
+bool isImage(std::span<const std::uint8_t> bytes);
+
+// Nothing when the bytes do not decode (a truncated or damaged file).
+std::optional<RgbaImage> decodeImage(std::span<const std::uint8_t> bytes);
+
+// Stretches the whole image over `size` × `size` pixels at `target` (rows of size × 4 bytes), in
+// linear space with clamped edges, keeping colour premultiplied. False when it cannot.
+bool drawImageStretched(const RgbaImage& image, std::uint8_t* target, std::uint32_t size);
+
+}  // namespace vantreel::platform
