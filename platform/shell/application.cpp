@@ -88,9 +88,11 @@ Application::Application() {
                                  SDL_GetError());
     }
     wakeEvent_ = SDL_RegisterEvents(1);
+    installMainQueue(&loopQueue_);
 }
 
 Application::~Application() {
+    installMainQueue(nullptr);
     {
         std::lock_guard lock(tasksMutex_);
         tasksClosed_ = true;
@@ -158,6 +160,7 @@ void Application::finishTermination() {
     while (!windows_.empty()) {
         windows_.back()->close();
     }
+    installMainQueue(nullptr);
     std::exit(terminationStatus_);
 }
 

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/main_queue.h"
 #include "platform/shell/key_event.h"
 #include "platform/shell/menu.h"
 #include "platform/shell/responder.h"
@@ -82,6 +83,18 @@ class Application : public Responder {
     void runQueuedTasks();
     [[noreturn]] void finishTermination();
 
+    // The main queue the renderer and the demo view post to: the loop's own task queue.
+    class LoopQueue final : public MainQueue {
+      public:
+        explicit LoopQueue(Application& application) : application_(application) {}
+        void post(std::function<void()> task) override {
+            application_.dispatchAsync(std::move(task));
+        }
+
+      private:
+        Application& application_;
+    };
+
     struct Timer {
         std::chrono::steady_clock::time_point deadline;
         std::function<void()> task;
@@ -96,6 +109,7 @@ class Application : public Responder {
     bool terminating_ = false;
     int terminationStatus_ = 0;
     std::uint32_t wakeEvent_ = 0;
+    LoopQueue loopQueue_{*this};
 
     std::mutex tasksMutex_;
     std::deque<std::function<void()>> tasks_;  // guarded by tasksMutex_; posted from any thread
