@@ -123,6 +123,14 @@ std::string readWhole(const std::filesystem::path& path) {
     return readFile(path);
 }
 
+TestEntry entry(std::string path, std::string content, bool gzip = false) {
+    TestEntry made;
+    made.path = std::move(path);
+    made.content = std::move(content);
+    made.gzip = gzip;
+    return made;
+}
+
 }  // namespace
 
 std::string runCommand(const std::string& command) {
@@ -153,23 +161,22 @@ std::string buildTestDemo(const DemoOptions& options) {
                image.string() + "'");
 
     std::vector<TestEntry> entries = {
-        {.path = "demo.ini",
-         .content = "demo.name=Test demo\n"
-                    "demo.timeline.shader=shaders/scene.glsl\n"
-                    "demo.timeline.assets=assets.txt\n"
-                    "demo.timeline.audio=music/track.wav\n"},
-        {.path = "shaders/scene.glsl", .content = kShaderSource},
-        {.path = "shaders/common.glsl", .content = kCommonSource},
-        {.path = "assets.txt", .content = "image.0.path=images/test.png\n"},
-        {.path = "images/test.png", .content = readWhole(image)},
+        entry("demo.ini",
+              "demo.name=Test demo\n"
+              "demo.timeline.shader=shaders/scene.glsl\n"
+              "demo.timeline.assets=assets.txt\n"
+              "demo.timeline.audio=music/track.wav\n"),
+        entry("shaders/scene.glsl", kShaderSource),
+        entry("shaders/common.glsl", kCommonSource),
+        entry("assets.txt", "image.0.path=images/test.png\n"),
+        entry("images/test.png", readWhole(image)),
     };
     switch (options.soundtrack) {
         case Soundtrack::playable:
-            entries.push_back(
-                {.path = "music/track.wav", .content = readWhole(track), .gzip = true});
+            entries.push_back(entry("music/track.wav", readWhole(track), true));
             break;
         case Soundtrack::undecodable:
-            entries.push_back({.path = "music/track.wav", .content = std::string(4096, '\x5a')});
+            entries.push_back(entry("music/track.wav", std::string(4096, '\x5a')));
             break;
         case Soundtrack::missing:
             break;
