@@ -21,6 +21,13 @@
 #include "platform/shell/window.h"
 #include "renderer/renderer.h"
 
+#ifdef VANTREEL_FRAME_TRACE
+#include "app/frame_trace.h"
+#define VANTREEL_TRACE(call) frame_trace::call
+#else
+#define VANTREEL_TRACE(call)
+#endif
+
 namespace vantreel {
 
 namespace core = tobrin::gamedev::core;
@@ -111,11 +118,13 @@ void MetalView::startRendering() {
     platform::displayLinkCreateWithActiveDisplays(&displayLink_);
     platform::displayLinkSetOutputCallback(displayLink_, displayLinkCallback, this);
     platform::displayLinkStart(displayLink_);
+    VANTREEL_TRACE(linkPeriod(platform::displayLinkRefreshPeriodSeconds(displayLink_)));
 }
 
 void MetalView::scheduleDrawFrame() {
     {
         std::lock_guard guard(lock_);
+        VANTREEL_TRACE(refresh(framePending_));
         if (framePending_) {
             return;  // this refresh is dropped
         }
@@ -132,11 +141,13 @@ void MetalView::drawFrame() {
     if (!app_ || !renderer_) {
         return;
     }
+    VANTREEL_TRACE(frameStarted());
     updateDrawableSize();
     FrameInfo info = app_->tick();
     info.duration = showDurationSeconds_;
     info.endTime = renderEndSeconds_;
     renderer_->draw(info);
+    VANTREEL_TRACE(frameEnded());
     if (demoHasEnded(info.time, renderEndSeconds_)) {
         platform::Application::shared().terminate(nullptr);
     }
