@@ -26,8 +26,9 @@ struct SurfaceSize {
 // Owns every GPU object. Built from the platform's device and drawable layer, handed over as
 // untyped pointers so that callers see no GPU types; the renderer keeps its own references.
 class Renderer {
-public:
-    Renderer(void* device, void* layer, std::shared_ptr<DemoArchive> archive, DemoManifest manifest);
+  public:
+    Renderer(void* device, void* layer, std::shared_ptr<DemoArchive> archive,
+             DemoManifest manifest);
     ~Renderer();
     Renderer(const Renderer&) = delete;
     Renderer& operator=(const Renderer&) = delete;
@@ -36,8 +37,10 @@ public:
     void draw(const FrameInfo& frame);
 
     class Impl;
+    // For the tests, benchmarks and tools that look inside.
+    Impl& impl() { return *impl_; }
 
-private:
+  private:
     std::unique_ptr<Impl> impl_;
 };
 

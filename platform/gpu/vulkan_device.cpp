@@ -102,7 +102,7 @@ std::optional<Candidate> candidateFor(VkPhysicalDevice device) {
         VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_3_FEATURES};
     VkPhysicalDeviceFeatures2 features{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_FEATURES_2, &features13};
     vkGetPhysicalDeviceFeatures2(device, &features);
-    if (!features13.dynamicRendering) {
+    if (!features13.dynamicRendering || !features13.maintenance4) {
         return std::nullopt;
     }
     std::uint32_t count = 0;
@@ -232,7 +232,14 @@ std::shared_ptr<GpuDevice> GpuDevice::create() {
     vkGetPhysicalDeviceFeatures(gpu->physicalDevice_, &supported);
     VkPhysicalDeviceVulkan13Features features13{
         VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_3_FEATURES};
+    VkPhysicalDeviceVulkan13Features supported13{
+        VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_3_FEATURES};
+    VkPhysicalDeviceFeatures2 supported2{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_FEATURES_2,
+                                         &supported13};
+    vkGetPhysicalDeviceFeatures2(gpu->physicalDevice_, &supported2);
     features13.dynamicRendering = VK_TRUE;
+    // SPIR-V for Vulkan 1.3 states `local_size_x_id` as LocalSizeId, which needs maintenance4.
+    features13.maintenance4 = supported13.maintenance4;
     VkPhysicalDeviceFeatures2 enabled{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_FEATURES_2, &features13};
     // The package's shaders may declare the vertex pool without `readonly` in the vertex stage.
     enabled.features.vertexPipelineStoresAndAtomics = supported.vertexPipelineStoresAndAtomics;

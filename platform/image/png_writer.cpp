@@ -18,16 +18,25 @@ void appendBytes(void* context, void* data, int size) {
 
 }  // namespace
 
-bool writePng(const std::string& path, std::uint32_t width, std::uint32_t height,
-              std::span<const std::uint8_t> rgba) {
+std::vector<std::uint8_t> encodePng(std::uint32_t width, std::uint32_t height,
+                                    std::span<const std::uint8_t> rgba) {
+    std::vector<std::uint8_t> encoded;
     if (width == 0 || height == 0 || width > INT_MAX / 4 || height > INT_MAX ||
         rgba.size() < std::size_t{width} * height * 4) {
-        return false;
+        return encoded;
     }
-    std::vector<std::uint8_t> encoded;
     if (stbi_write_png_to_func(appendBytes, &encoded, static_cast<int>(width),
                                static_cast<int>(height), 4, rgba.data(),
                                static_cast<int>(width * 4)) == 0) {
+        encoded.clear();
+    }
+    return encoded;
+}
+
+bool writePng(const std::string& path, std::uint32_t width, std::uint32_t height,
+              std::span<const std::uint8_t> rgba) {
+    const std::vector<std::uint8_t> encoded = encodePng(width, height, rgba);
+    if (encoded.empty()) {
         return false;
     }
     std::FILE* file = std::fopen(path.c_str(), "wb");

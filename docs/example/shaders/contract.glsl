@@ -1,0 +1,49 @@
+// What the renderer hands every stage: copy this file into your own demo unchanged.
+
+// 48 bytes of push constants: SceneUniforms (32 bytes), then PassInfo (16 bytes).
+layout(push_constant) uniform SceneConstants {
+    float surfaceWidth;    // drawable size in pixels, as last given to resize
+    float surfaceHeight;
+    float time;            // seconds since the demo started
+    float deltaTime;       // seconds since the previous frame
+    float duration;        // the soundtrack's duration in seconds (0 without one)
+    float endTime;         // when the run ends, in seconds (0 without a soundtrack)
+    uint vertexCapacity;   // slots in the vertex pool
+    uint imageCount;       // slices in the image array
+    uint pass;             // 0 geometry, 1 quad, 2 post
+    uint reserved0;
+    uint reserved1;
+    uint reserved2;
+} scene;
+
+// One vertex pool slot: seven floats, 28 bytes. Its meaning is yours; here a position and a
+// colour.
+struct GeneratedVertex {
+    float x, y, z;
+    float r, g, b, a;
+};
+
+#ifdef SCENE_COMPUTE
+layout(std430, set = 0, binding = 0) writeonly buffer VertexPool { GeneratedVertex vertices[]; };
+layout(std430, set = 0, binding = 1) writeonly buffer DrawArguments {
+    uint vertexCount;
+    uint instanceCount;
+    uint firstVertex;
+    uint firstInstance;
+} drawArguments;
+layout(std430, set = 0, binding = 2) buffer GeometryRequest {
+    uint word0;
+    uint requiredVertices;
+    uint overflowed;
+    uint word3;
+} request;
+#endif
+
+#ifdef SCENE_VERTEX
+layout(std430, set = 0, binding = 0) readonly buffer VertexPool { GeneratedVertex vertices[]; };
+#endif
+
+#ifdef SCENE_FRAGMENT
+layout(set = 0, binding = 3) uniform sampler2DArray images;
+layout(set = 0, binding = 4) uniform sampler2D depthTexture;
+#endif

@@ -1,0 +1,405 @@
+#include <chrono>
+#include <cstdio>
+#include <utility>
+
+#include "package/demo_archive.h"
+#include "platform/gpu/vulkan_device.h"
+#include "renderer/renderer_impl.h"
+#include "renderer/shader_functions.h"
+#include "renderer/shader_source.h"
+
+namespace vantreel {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double secondsSince(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+constexpr VkShaderStageFlags kAllStages =
+    VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT | VK_SHADER_STAGE_COMPUTE_BIT;
+
+std::string withDescription(const char* message, VkResult result) {
+    return std::string(message) + ": " + platform::describeVkResult(result);
+}
+
+platform::Pipeline makeRenderPipeline(const platform::GpuDevice& device, VkPipelineLayout layout,
+                                      const PipelineDescriptor& descriptor, VkResult& result) {
+    const VkPipelineShaderStageCreateInfo stages[] = {
+        {VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO, nullptr, 0,
+         VK_SHADER_STAGE_VERTEX_BIT, descriptor.vertexFunction, "main", nullptr},
+        {VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO, nullptr, 0,
+         VK_SHADER_STAGE_FRAGMENT_BIT, descriptor.fragmentFunction, "main", nullptr},
+    };
+    // No vertex input: scene_vertex fetches its own data.
+    VkPipelineVertexInputStateCreateInfo vertexInput{
+        VK_STRUCTURE_TYPE_PIPELINE_VERTEX_INPUT_STATE_CREATE_INFO};
+    VkPipelineInputAssemblyStateCreateInfo assembly{
+        VK_STRUCTURE_TYPE_PIPELINE_INPUT_ASSEMBLY_STATE_CREATE_INFO};
+    assembly.topology = VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST;
+    VkPipelineViewportStateCreateInfo viewport{
+        VK_STRUCTURE_TYPE_PIPELINE_VIEWPORT_STATE_CREATE_INFO};
+    viewport.viewportCount = 1;
+    viewport.scissorCount = 1;
+    VkPipelineRasterizationStateCreateInfo raster{
+        VK_STRUCTURE_TYPE_PIPELINE_RASTERIZATION_STATE_CREATE_INFO};
+    raster.polygonMode = VK_POLYGON_MODE_FILL;
+    raster.cullMode = VK_CULL_MODE_NONE;
+    raster.frontFace = VK_FRONT_FACE_COUNTER_CLOCKWISE;
+    raster.lineWidth = 1.0f;
+    VkPipelineMultisampleStateCreateInfo multisample{
+        VK_STRUCTURE_TYPE_PIPELINE_MULTISAMPLE_STATE_CREATE_INFO};
+    multisample.rasterizationSamples = VK_SAMPLE_COUNT_1_BIT;
+    VkPipelineDepthStencilStateCreateInfo depth{
+        VK_STRUCTURE_TYPE_PIPELINE_DEPTH_STENCIL_STATE_CREATE_INFO};
+    depth.depthCompareOp = VK_COMPARE_OP_ALWAYS;
+    VkPipelineColorBlendStateCreateInfo blend{
+        VK_STRUCTURE_TYPE_PIPELINE_COLOR_BLEND_STATE_CREATE_INFO};
+    blend.attachmentCount = 1;
+    blend.pAttachments = &descriptor.blending;
+    const bool hasDepth = descriptor.depthFormat != VK_FORMAT_UNDEFINED;
+    // Depth state is set while encoding, as a depth-stencil state is; the geometry draw is a
+    // triangle list and the quad a strip under the same pipeline.
+    const VkDynamicState dynamicStates[] = {
+        VK_DYNAMIC_STATE_VIEWPORT,           VK_DYNAMIC_STATE_SCISSOR,
+        VK_DYNAMIC_STATE_PRIMITIVE_TOPOLOGY, VK_DYNAMIC_STATE_DEPTH_TEST_ENABLE,
+        VK_DYNAMIC_STATE_DEPTH_WRITE_ENABLE, VK_DYNAMIC_STATE_DEPTH_COMPARE_OP,
+    };
+    VkPipelineDynamicStateCreateInfo dynamic{VK_STRUCTURE_TYPE_PIPELINE_DYNAMIC_STATE_CREATE_INFO};
+    dynamic.dynamicStateCount = hasDepth ? 6u : 3u;
+    dynamic.pDynamicStates = dynamicStates;
+    VkPipelineRenderingCreateInfo rendering{VK_STRUCTURE_TYPE_PIPELINE_RENDERING_CREATE_INFO};
+    rendering.colorAttachmentCount = 1;
+    rendering.pColorAttachmentFormats = &descriptor.colorFormat;
+    rendering.depthAttachmentFormat = descriptor.depthFormat;
+
+    VkGraphicsPipelineCreateInfo info{VK_STRUCTURE_TYPE_GRAPHICS_PIPELINE_CREATE_INFO, &rendering};
+    info.stageCount = 2;
+    info.pStages = stages;
+    info.pVertexInputState = &vertexInput;
+    info.pInputAssemblyState = &assembly;
+    info.pViewportState = &viewport;
+    info.pRasterizationState = &raster;
+    info.pMultisampleState = &multisample;
+    info.pDepthStencilState = hasDepth ? &depth : nullptr;
+    info.pColorBlendState = &blend;
+    info.pDynamicState = &dynamic;
+    info.layout = layout;
+    VkPipeline pipeline = VK_NULL_HANDLE;
+    result =
+        vkCreateGraphicsPipelines(device.device(), VK_NULL_HANDLE, 1, &info, nullptr, &pipeline);
+    if (result != VK_SUCCESS) {
+        return {};
+    }
+    return platform::Pipeline(device.device(), pipeline);
+}
+
+platform::Sampler makeSampler(VkDevice device, VkFilter filter, VkSamplerAddressMode address) {
+    VkSamplerCreateInfo info{VK_STRUCTURE_TYPE_SAMPLER_CREATE_INFO};
+    info.magFilter = filter;
+    info.minFilter = filter;
+    info.mipmapMode = VK_SAMPLER_MIPMAP_MODE_NEAREST;
+    info.addressModeU = address;
+    info.addressModeV = address;
+    info.addressModeW = address;
+    info.maxLod = 0.0f;
+    VkSampler sampler = VK_NULL_HANDLE;
+    if (vkCreateSampler(device, &info, nullptr, &sampler) != VK_SUCCESS) {
+        return {};
+    }
+    return platform::Sampler(device, sampler);
+}
+
+}  // namespace
+
+Renderer::Impl::Impl(void* device, void* layer, std::shared_ptr<DemoArchive> archive,
+                     DemoManifest manifest)
+    : archive_(std::move(archive)), manifest_(std::move(manifest)) {
+    if (device != nullptr) {
+        device_ = static_cast<platform::GpuDevice*>(device)->shared_from_this();
+    }
+    if (layer != nullptr) {
+        layer_ = static_cast<platform::DrawableLayer*>(layer)->shared_from_this();
+    }
+    require(device_, "Metal device is not available");
+    require(layer_, "Metal layer is not available");
+    if (!archive_) {
+        throw std::runtime_error("Demo archive is not available");
+    }
+    createCommandQueue();
+    require(commandQueue_, "Failed to create Metal command queue");
+
+    auto start = Clock::now();
+    std::vector<std::string> includeStack;
+    SourceLineMap lineMap;
+    const std::string source =
+        loadMetalSourceWithIncludes(*archive_, manifest_.shaderPath, includeStack, &lineMap);
+    constructionSteps_.push_back({"assembly", secondsSince(start)});
+
+    start = Clock::now();
+    SceneFunctions functions = compileSceneFunctions(*device_, source, lineMap);
+    constructionSteps_.push_back({"compilation", secondsSince(start)});
+
+    start = Clock::now();
+    createShaderLayout();
+    PipelineDescriptor descriptor =
+        pipelineDescriptorWithVertex(functions.vertex.get(), functions.fragment.get());
+    descriptor.depthFormat = VK_FORMAT_D32_SFLOAT;
+    {
+        VkResult result = VK_SUCCESS;
+        auto pipeline = std::make_unique<ScenePipeline>();
+        pipeline->main =
+            makeRenderPipeline(*device_, shaderLayout_.pipelineLayout.get(), descriptor, result);
+        if (pipeline->main) {
+            PipelineDescriptor post = descriptor;
+            post.depthFormat = VK_FORMAT_UNDEFINED;
+            pipeline->post =
+                makeRenderPipeline(*device_, shaderLayout_.pipelineLayout.get(), post, result);
+        }
+        if (!pipeline->main || !pipeline->post) {
+            throw std::runtime_error(
+                withDescription("Failed to create scene render pipeline", result));
+        }
+        scenePipeline_ = std::move(pipeline);
+    }
+    {
+        // local_size_x_id = 0 in scene_compute: the stand-in for the thread execution width.
+        const std::uint32_t width = device_->subgroupSize();
+        const VkSpecializationMapEntry entry{0, 0, sizeof(std::uint32_t)};
+        const VkSpecializationInfo specialization{1, &entry, sizeof(width), &width};
+        VkComputePipelineCreateInfo info{VK_STRUCTURE_TYPE_COMPUTE_PIPELINE_CREATE_INFO};
+        info.stage = {VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO,
+                      nullptr,
+                      0,
+                      VK_SHADER_STAGE_COMPUTE_BIT,
+                      functions.compute.get(),
+                      "main",
+                      &specialization};
+        info.layout = shaderLayout_.pipelineLayout.get();
+        VkPipeline pipeline = VK_NULL_HANDLE;
+        const VkResult result = vkCreateComputePipelines(device_->device(), VK_NULL_HANDLE, 1,
+                                                         &info, nullptr, &pipeline);
+        if (result != VK_SUCCESS) {
+            throw std::runtime_error(withDescription("Failed to create compute pipeline", result));
+        }
+        computePipeline_ = platform::Pipeline(device_->device(), pipeline);
+    }
+    constructionSteps_.push_back({"pipelines", secondsSince(start)});
+
+    depthStencilState_ = DepthStencilState{VK_COMPARE_OP_LESS, true};
+    require(depthStencilState_, "Failed to create depth stencil state");
+
+    start = Clock::now();
+    recreateGeometryBuffers(kInitialVertexCapacity);
+    for (auto& buffer : geometryRequestBuffers_) {
+        // Never written by the CPU; its contents start as the driver leaves them.
+        buffer = platform::GpuBuffer::create(device_, sizeof(GeometryRequest),
+                                             VK_BUFFER_USAGE_STORAGE_BUFFER_BIT,
+                                             platform::GpuBuffer::Storage::Shared);
+        require(buffer, "Failed to create geometry request buffer");
+    }
+    createBindings();
+    constructionSteps_.push_back({"buffers", secondsSince(start)});
+
+    loadTextureArray();
+    growthGate_->impl = this;
+}
+
+Renderer::Impl::~Impl() {
+    waitForFramesInFlight();
+    {
+        std::lock_guard lock(growthGate_->mutex);
+        growthGate_->impl = nullptr;
+    }
+    // Every handler has run; the thread has nothing left to wait on.
+    commandQueue_->completion.reset();
+}
+
+void Renderer::Impl::waitForFramesInFlight() {
+    for (std::uint32_t i = 0; i < kFramesInFlight; ++i) {
+        frameSemaphore_.acquire();
+    }
+    frameSemaphore_.release(kFramesInFlight);
+}
+
+void Renderer::Impl::createCommandQueue() {
+    auto queue = std::make_unique<CommandQueue>();
+    VkDevice device = device_->device();
+    for (auto& frame : queue->frames) {
+        VkCommandPoolCreateInfo poolInfo{VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO};
+        poolInfo.flags = VK_COMMAND_POOL_CREATE_TRANSIENT_BIT;
+        poolInfo.queueFamilyIndex = device_->queueFamily();
+        VkCommandPool pool = VK_NULL_HANDLE;
+        if (vkCreateCommandPool(device, &poolInfo, nullptr, &pool) != VK_SUCCESS) {
+            return;
+        }
+        frame.pool = platform::CommandPool(device, pool);
+        VkCommandBufferAllocateInfo allocate{VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO};
+        allocate.commandPool = pool;
+        allocate.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
+        allocate.commandBufferCount = 1;
+        if (vkAllocateCommandBuffers(device, &allocate, &frame.commands) != VK_SUCCESS) {
+            return;
+        }
+        VkFenceCreateInfo fenceInfo{VK_STRUCTURE_TYPE_FENCE_CREATE_INFO};
+        VkFence fence = VK_NULL_HANDLE;
+        if (vkCreateFence(device, &fenceInfo, nullptr, &fence) != VK_SUCCESS) {
+            return;
+        }
+        frame.fence = platform::Fence(device, fence);
+    }
+    queue->completion = std::make_unique<platform::CompletionThread>(
+        device, [this](std::uint32_t slot, VkResult status) { frameCompleted(slot, status); });
+    commandQueue_ = std::move(queue);
+}
+
+void Renderer::Impl::createShaderLayout() {
+    VkDevice device = device_->device();
+    VkDescriptorSetLayoutBinding bindings[5];
+    for (std::uint32_t i = 0; i < 5; ++i) {
+        bindings[i] = {
+            i,
+            i < 3 ? VK_DESCRIPTOR_TYPE_STORAGE_BUFFER : VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER,
+            1, kAllStages, nullptr};
+    }
+    VkDescriptorSetLayoutCreateInfo setInfo{VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO};
+    setInfo.bindingCount = 5;
+    setInfo.pBindings = bindings;
+    VkDescriptorSetLayout setLayout = VK_NULL_HANDLE;
+    VkResult result = vkCreateDescriptorSetLayout(device, &setInfo, nullptr, &setLayout);
+    if (result != VK_SUCCESS) {
+        throw std::runtime_error(withDescription("Failed to create scene render pipeline", result));
+    }
+    shaderLayout_.setLayout = platform::DescriptorSetLayout(device, setLayout);
+    const VkPushConstantRange range{kAllStages, 0, sizeof(PushConstants)};
+    VkPipelineLayoutCreateInfo layoutInfo{VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO};
+    layoutInfo.setLayoutCount = 1;
+    layoutInfo.pSetLayouts = &setLayout;
+    layoutInfo.pushConstantRangeCount = 1;
+    layoutInfo.pPushConstantRanges = &range;
+    VkPipelineLayout layout = VK_NULL_HANDLE;
+    result = vkCreatePipelineLayout(device, &layoutInfo, nullptr, &layout);
+    if (result != VK_SUCCESS) {
+        throw std::runtime_error(withDescription("Failed to create scene render pipeline", result));
+    }
+    shaderLayout_.pipelineLayout = platform::PipelineLayout(device, layout);
+}
+
+PipelineDescriptor Renderer::Impl::pipelineDescriptorWithVertex(
+    VkShaderModule vertexFunction, VkShaderModule fragmentFunction) const {
+    PipelineDescriptor descriptor;
+    descriptor.vertexFunction = vertexFunction;
+    descriptor.fragmentFunction = fragmentFunction;
+    // The layer's format now: a later change of the layer's format is not followed.
+    descriptor.colorFormat = layer_->colorFormat();
+    VkPipelineColorBlendAttachmentState& blend = descriptor.blending;
+    blend.blendEnable = VK_TRUE;
+    blend.colorBlendOp = VK_BLEND_OP_ADD;
+    blend.alphaBlendOp = VK_BLEND_OP_ADD;
+    blend.srcColorBlendFactor = VK_BLEND_FACTOR_SRC_ALPHA;
+    blend.srcAlphaBlendFactor = VK_BLEND_FACTOR_ONE;
+    blend.dstColorBlendFactor = VK_BLEND_FACTOR_ONE_MINUS_SRC_ALPHA;
+    blend.dstAlphaBlendFactor = VK_BLEND_FACTOR_ONE_MINUS_SRC_ALPHA;
+    blend.colorWriteMask = VK_COLOR_COMPONENT_R_BIT | VK_COLOR_COMPONENT_G_BIT |
+                           VK_COLOR_COMPONENT_B_BIT | VK_COLOR_COMPONENT_A_BIT;
+    return descriptor;
+}
+
+void Renderer::Impl::recreateGeometryBuffers(std::uint32_t capacity) {
+    vertexCapacity_.store(capacity, std::memory_order_relaxed);
+    constexpr VkBufferUsageFlags kUsage =
+        VK_BUFFER_USAGE_STORAGE_BUFFER_BIT | VK_BUFFER_USAGE_INDIRECT_BUFFER_BIT;
+    vertexBuffer_ =
+        platform::GpuBuffer::create(device_, VkDeviceSize{capacity} * sizeof(GeneratedVertex),
+                                    kUsage, platform::GpuBuffer::Storage::GpuOnly);
+    indirectArgumentBuffer_ = platform::GpuBuffer::create(
+        device_, sizeof(DrawIndirectArguments), kUsage, platform::GpuBuffer::Storage::GpuOnly);
+    require(vertexBuffer_, "Failed to create generated vertex buffer");
+    require(indirectArgumentBuffer_, "Failed to create indirect draw argument buffer");
+}
+
+void Renderer::Impl::createBindings() {
+    VkDevice device = device_->device();
+    bindings_.imageSampler = makeSampler(device, VK_FILTER_LINEAR, VK_SAMPLER_ADDRESS_MODE_REPEAT);
+    bindings_.depthSampler =
+        makeSampler(device, VK_FILTER_NEAREST, VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE);
+    require(bindings_.imageSampler, "Failed to create shader bindings");
+    require(bindings_.depthSampler, "Failed to create shader bindings");
+
+    const VkDescriptorPoolSize sizes[] = {
+        {VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 3 * 2 * kFramesInFlight},
+        {VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 2 * 2 * kFramesInFlight},
+    };
+    VkDescriptorPoolCreateInfo poolInfo{VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO};
+    poolInfo.maxSets = 2 * kFramesInFlight;
+    poolInfo.poolSizeCount = 2;
+    poolInfo.pPoolSizes = sizes;
+    VkDescriptorPool pool = VK_NULL_HANDLE;
+    if (vkCreateDescriptorPool(device, &poolInfo, nullptr, &pool) != VK_SUCCESS) {
+        throw std::runtime_error("Failed to create shader bindings");
+    }
+    bindings_.pool = platform::DescriptorPool(device, pool);
+    for (auto& frame : commandQueue_->frames) {
+        const VkDescriptorSetLayout layouts[] = {shaderLayout_.setLayout.get(),
+                                                 shaderLayout_.setLayout.get()};
+        VkDescriptorSetAllocateInfo allocate{VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO};
+        allocate.descriptorPool = pool;
+        allocate.descriptorSetCount = 2;
+        allocate.pSetLayouts = layouts;
+        VkDescriptorSet sets[2];
+        if (vkAllocateDescriptorSets(device, &allocate, sets) != VK_SUCCESS) {
+            throw std::runtime_error("Failed to create shader bindings");
+        }
+        frame.mainSet = sets[0];
+        frame.postSet = sets[1];
+    }
+
+    // The main pass cannot sample the depth attachment it draws; binding 4 holds this instead.
+    platform::GpuImage::Description description;
+    description.format = VK_FORMAT_D32_SFLOAT;
+    description.usage = VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT;
+    description.aspect = VK_IMAGE_ASPECT_DEPTH_BIT;
+    bindings_.placeholderDepth = platform::GpuImage::create(device_, description);
+    require(bindings_.placeholderDepth, "Failed to create depth texture");
+    VkImage image = bindings_.placeholderDepth->image();
+    const VkResult result = device_->submitAndWait([image](VkCommandBuffer commands) {
+        VkImageMemoryBarrier barrier{VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER};
+        barrier.dstAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
+        barrier.oldLayout = VK_IMAGE_LAYOUT_UNDEFINED;
+        barrier.newLayout = VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL;
+        barrier.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+        barrier.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+        barrier.image = image;
+        barrier.subresourceRange = {VK_IMAGE_ASPECT_DEPTH_BIT, 0, 1, 0, 1};
+        vkCmdPipelineBarrier(commands, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT,
+                             VK_PIPELINE_STAGE_TRANSFER_BIT, 0, 0, nullptr, 0, nullptr, 1,
+                             &barrier);
+        const VkClearDepthStencilValue far{1.0f, 0};
+        vkCmdClearDepthStencilImage(commands, image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, &far, 1,
+                                    &barrier.subresourceRange);
+        barrier.srcAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
+        barrier.dstAccessMask = VK_ACCESS_SHADER_READ_BIT;
+        barrier.oldLayout = VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL;
+        barrier.newLayout = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
+        vkCmdPipelineBarrier(commands, VK_PIPELINE_STAGE_TRANSFER_BIT,
+                             VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT, 0, 0, nullptr, 0, nullptr, 1,
+                             &barrier);
+    });
+    if (result != VK_SUCCESS) {
+        throw std::runtime_error(withDescription("Failed to create depth texture", result));
+    }
+
+    if (device_->timestampsSupported()) {
+        VkQueryPoolCreateInfo queryInfo{VK_STRUCTURE_TYPE_QUERY_POOL_CREATE_INFO};
+        queryInfo.queryType = VK_QUERY_TYPE_TIMESTAMP;
+        queryInfo.queryCount = 2 * kFramesInFlight;
+        VkQueryPool queries = VK_NULL_HANDLE;
+        if (vkCreateQueryPool(device, &queryInfo, nullptr, &queries) == VK_SUCCESS) {
+            timing_.queries = platform::QueryPool(device, queries);
+        }
+    }
+}
+
+}  // namespace vantreel

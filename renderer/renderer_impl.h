@@ -1,0 +1,211 @@
+#pragma once
+
+#include <vulkan/vulkan.h>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <semaphore>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "package/demo_manifest.h"
+#include "platform/gpu/completion_thread.h"
+#include "platform/gpu/gpu_resources.h"
+#include "platform/gpu/vulkan_drawable_layer.h"
+#include "platform/gpu/vulkan_handle.h"
+#include "renderer/renderer.h"
+#include "renderer/shader_records.h"
+
+namespace vantreel {
+
+namespace platform {
+class GpuDevice;
+}
+
+inline constexpr std::uint32_t kFramesInFlight = 3;
+inline constexpr std::uint32_t kInitialVertexCapacity = 4096;
+// 262,144 slots of 28 bytes: a 7,340,032-byte pool at most.
+inline constexpr std::uint32_t kMaxVertexCapacity = 262'144;
+inline constexpr std::uint32_t kSliceSize = 1024;
+inline constexpr float kOpeningWindowEnd = 9.25f;
+inline constexpr float kClosingWindowStart = 142.0f;
+
+// 1 for 0 and 1; otherwise the smallest power of two not below v (for v up to 2^31).
+std::uint32_t nextPowerOfTwo(std::uint32_t v);
+
+// Throws `message` when the object is missing.
+template <typename T>
+void require(const T& object, const char* message);
+
+// The one queue every frame is submitted to, with what each of the frames in flight records
+// into and waits on, and the thread that runs their completion handlers.
+struct CommandQueue {
+    struct Frame {
+        platform::CommandPool pool;
+        VkCommandBuffer commands = VK_NULL_HANDLE;
+        platform::Fence fence;
+        VkDescriptorSet mainSet = VK_NULL_HANDLE;  // binding 4: the placeholder depth
+        VkDescriptorSet postSet = VK_NULL_HANDLE;  // binding 4: this frame's depth texture
+        // Held from encoding until the frame's slot is reused, after its handler has run.
+        std::shared_ptr<platform::GpuBuffer> vertexPool;
+        std::shared_ptr<platform::GpuBuffer> indirectArguments;
+        std::shared_ptr<platform::GpuBuffer> request;
+        std::shared_ptr<platform::GpuImage> depth;
+        platform::Drawable drawable;
+        // Written on the main thread before submission; read by the completion thread after.
+        bool growthAware = false;
+        bool timed = false;
+    };
+    std::array<Frame, kFramesInFlight> frames;
+    std::unique_ptr<platform::CompletionThread> completion;
+};
+
+// The one pipeline layout of the contract: 48 bytes of push constants for every stage and
+// descriptor set 0 with bindings 0 to 4.
+struct ShaderLayout {
+    platform::DescriptorSetLayout setLayout;
+    platform::PipelineLayout pipelineLayout;
+};
+
+// Both draws of the main pass use `main`; the post pass has no depth attachment and uses `post`.
+struct ScenePipeline {
+    platform::Pipeline main;
+    platform::Pipeline post;
+};
+
+// Stands in for a depth-stencil state object: the values set as dynamic state when it is set.
+struct DepthStencilState {
+    VkCompareOp compare = VK_COMPARE_OP_LESS;
+    bool writes = true;
+};
+
+// What a render pipeline is made from, as the render pipeline descriptor carries it.
+struct PipelineDescriptor {
+    VkShaderModule vertexFunction = VK_NULL_HANDLE;
+    VkShaderModule fragmentFunction = VK_NULL_HANDLE;
+    VkFormat colorFormat = VK_FORMAT_UNDEFINED;
+    VkPipelineColorBlendAttachmentState blending{};
+    VkFormat depthFormat = VK_FORMAT_UNDEFINED;
+};
+
+// Samplers, the descriptor pool and the depth stand-in of the main pass.
+struct Bindings {
+    platform::Sampler imageSampler;  // linear, repeat
+    platform::Sampler depthSampler;  // nearest, clamp to edge: D32 cannot be filtered linearly
+    platform::DescriptorPool pool;
+    std::shared_ptr<platform::GpuImage> placeholderDepth;  // 1 × 1, cleared to 1.0
+};
+
+// Queued growth tasks reach the renderer through this; the destructor detaches it, so a task
+// still queued when the renderer goes does nothing.
+struct GrowthGate {
+    std::mutex mutex;
+    Renderer::Impl* impl = nullptr;  // guarded by mutex
+};
+
+// GPU time of the passes of the frames drawn while timing is on (benchmarks).
+struct GpuTiming {
+    platform::QueryPool queries;  // two timestamps per frame in flight
+    std::atomic<bool> enabled{false};
+    std::atomic<std::uint64_t> frames{0};       // written on the completion thread
+    std::atomic<std::uint64_t> nanoseconds{0};  // written on the completion thread
+};
+
+class Renderer::Impl {
+  public:
+    Impl(void* device, void* layer, std::shared_ptr<DemoArchive> archive, DemoManifest manifest);
+    ~Impl();
+    Impl(const Impl&) = delete;
+    Impl& operator=(const Impl&) = delete;
+
+    void resize(SurfaceSize size);
+    void draw(const FrameInfo& frame);
+
+    PipelineDescriptor pipelineDescriptorWithVertex(VkShaderModule vertexFunction,
+                                                    VkShaderModule fragmentFunction) const;
+    void recreateGeometryBuffers(std::uint32_t capacity);
+    void loadTextureArray();
+    void loadTextureSlice(const std::string& path, std::uint32_t slice, std::uint64_t size);
+    void ensureDepthTexture(std::uint64_t width, std::uint64_t height);
+    void growGeometryBuffersIfNeeded(std::uint32_t required);
+
+    // Blocks until every frame in flight has completed and its handler has run.
+    void waitForFramesInFlight();
+
+    // For tests and benchmarks, which look inside.
+    std::uint32_t frameIndex() const { return frameIndex_; }
+    std::uint32_t vertexCapacity() const { return vertexCapacity_.load(std::memory_order_relaxed); }
+    std::uint32_t imageCount() const { return imageCount_; }
+    SurfaceSize surfaceSize() const { return surfaceSize_; }
+    const std::shared_ptr<platform::GpuImage>& depthTexture() const { return depthTexture_; }
+    const std::shared_ptr<platform::GpuBuffer>& vertexBuffer() const { return vertexBuffer_; }
+    const std::shared_ptr<platform::GpuImage>& imageTextureArray() const {
+        return imageTextureArray_;
+    }
+    const std::shared_ptr<platform::GpuBuffer>& geometryRequestBuffer(std::uint32_t i) const {
+        return geometryRequestBuffers_[i];
+    }
+    const platform::GpuDevice& device() const { return *device_; }
+    GpuTiming& timing() { return timing_; }
+    // The steps of construction and how long each took, in order.
+    struct StepTime {
+        const char* step;
+        double seconds;
+    };
+    const std::vector<StepTime>& constructionSteps() const { return constructionSteps_; }
+
+  private:
+    void createCommandQueue();
+    void createShaderLayout();
+    void createBindings();
+    void frameCompleted(std::uint32_t slot, VkResult status);
+    void encodeComputePass(CommandQueue::Frame& frame, const PushConstants& constants);
+    void encodeMainPass(CommandQueue::Frame& frame, PushConstants constants, bool opening,
+                        bool closing);
+    void encodePostPass(CommandQueue::Frame& frame, PushConstants constants);
+    void writeDescriptorSets(CommandQueue::Frame& frame, bool closing);
+
+    // The fields of the system's renderer, in its order.
+    std::shared_ptr<platform::GpuDevice> device_;
+    std::shared_ptr<platform::DrawableLayer> layer_;
+    std::unique_ptr<CommandQueue> commandQueue_;
+    std::unique_ptr<ScenePipeline> scenePipeline_;
+    platform::Pipeline computePipeline_;
+    std::optional<DepthStencilState> depthStencilState_;
+    std::shared_ptr<DemoArchive> archive_;
+    DemoManifest manifest_;
+    std::shared_ptr<platform::GpuImage> depthTexture_;
+    std::shared_ptr<platform::GpuBuffer> vertexBuffer_;
+    std::shared_ptr<platform::GpuBuffer> indirectArgumentBuffer_;
+    std::shared_ptr<platform::GpuImage> imageTextureArray_;
+    std::uint32_t imageCount_ = 0;
+    std::array<std::shared_ptr<platform::GpuBuffer>, kFramesInFlight> geometryRequestBuffers_;
+    std::counting_semaphore<kFramesInFlight> frameSemaphore_{kFramesInFlight};
+    std::uint32_t frameIndex_ = 0;
+    // Written on the main thread only; read by completion handlers.
+    std::atomic<std::uint32_t> vertexCapacity_{kInitialVertexCapacity};
+    SurfaceSize surfaceSize_;
+
+    // Vulkan's own.
+    ShaderLayout shaderLayout_;
+    Bindings bindings_;
+    std::shared_ptr<GrowthGate> growthGate_ = std::make_shared<GrowthGate>();
+    GpuTiming timing_;
+    std::vector<StepTime> constructionSteps_;
+    double decodeSeconds_ = 0.0;
+    double uploadSeconds_ = 0.0;
+};
+
+template <typename T>
+void require(const T& object, const char* message) {
+    if (!object) {
+        throw std::runtime_error(message);
+    }
+}
+
+}  // namespace vantreel

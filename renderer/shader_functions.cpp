@@ -1,0 +1,89 @@
+#include "renderer/shader_functions.h"
+
+#include <array>
+#include <optional>
+#include <stdexcept>
+#include <vector>
+
+#include "platform/gpu/shader_compiler.h"
+#include "platform/gpu/vulkan_device.h"
+#include "renderer/shader_source.h"
+
+namespace vantreel {
+
+namespace {
+
+// The name compiler messages carry for the assembled text, before they are mapped back.
+constexpr const char* kAssembledName = "assembled-scene";
+
+struct StageEntry {
+    platform::ShaderStage stage;
+    const char* marker;
+    const char* entry;
+    const char* missing;
+};
+
+constexpr std::array<StageEntry, 3> kStages = {{
+    {platform::ShaderStage::Vertex, "SCENE_VERTEX", "scene_vertex", "Missing scene_vertex shader"},
+    {platform::ShaderStage::Fragment, "SCENE_FRAGMENT", "scene_fragment",
+     "Missing scene_fragment shader"},
+    {platform::ShaderStage::Compute, "SCENE_COMPUTE", "scene_compute",
+     "Missing scene_compute shader"},
+}};
+
+platform::ShaderModule makeModule(const platform::GpuDevice& device,
+                                  const std::vector<std::uint32_t>& spirv) {
+    VkShaderModuleCreateInfo info{VK_STRUCTURE_TYPE_SHADER_MODULE_CREATE_INFO};
+    info.codeSize = spirv.size() * sizeof(std::uint32_t);
+    info.pCode = spirv.data();
+    VkShaderModule module = VK_NULL_HANDLE;
+    if (vkCreateShaderModule(device.device(), &info, nullptr, &module) != VK_SUCCESS) {
+        return {};
+    }
+    return platform::ShaderModule(device.device(), module);
+}
+
+std::string withoutTrailingNewlines(std::string text) {
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) {
+        text.pop_back();
+    }
+    return text;
+}
+
+}  // namespace
+
+SceneFunctions compileSceneFunctions(const platform::GpuDevice& device, const std::string& source,
+                                     const SourceLineMap& lineMap) {
+    std::array<platform::ShaderCompilation, 3> compiled;
+    for (std::size_t i = 0; i < kStages.size(); ++i) {
+        compiled[i] = platform::compileGlsl(source, kStages[i].stage, kAssembledName,
+                                            {{kStages[i].marker, "1"}, {kStages[i].entry, "main"}});
+    }
+    // The whole library compiles before any function is looked up: a real error in any stage
+    // wins over a missing function. Common code fails alike in every stage; the first says it.
+    for (const auto& stage : compiled) {
+        if (stage.spirv.empty() && !stage.missingEntryPoint) {
+            std::string message = "Failed to compile Metal shader source";
+            const std::string described = withoutTrailingNewlines(
+                mapCompilerMessages(stage.messages, kAssembledName, lineMap));
+            if (!described.empty()) {
+                message += ": " + described;
+            }
+            throw std::runtime_error(message);
+        }
+    }
+    std::array<platform::ShaderModule, 3> modules;
+    for (std::size_t i = 0; i < kStages.size(); ++i) {
+        if (!compiled[i].spirv.empty()) {
+            modules[i] = makeModule(device, compiled[i].spirv);
+        }
+    }
+    for (std::size_t i = 0; i < kStages.size(); ++i) {
+        if (!modules[i]) {
+            throw std::runtime_error(kStages[i].missing);
+        }
+    }
+    return SceneFunctions{std::move(modules[0]), std::move(modules[1]), std::move(modules[2])};
+}
+
+}  // namespace vantreel
