@@ -135,9 +135,11 @@ TEST(Player, WithoutDemoDatTheLaunchFailsWithoutAWindow) {
     EXPECT_EQ(*status, 1);
     EXPECT_FALSE(windowSeen);
     const std::string log = run.process().standardError();
-    EXPECT_NE(log.find("\nLaunch failed: Missing demo.dat in app bundle\n"), std::string::npos)
+    EXPECT_NE(("\n" + log).find("\nLaunch failed: Missing demo.dat in app bundle\n"),
+              std::string::npos)
         << log;
-    EXPECT_NE(log.find("vantreel["), std::string::npos) << log;  // and the log line
+    EXPECT_NE(log.find("] Launch failed: Missing demo.dat in app bundle\n"), std::string::npos)
+        << log;
     EXPECT_EQ(log.find("Fatal error"), std::string::npos) << log;
 }
 
