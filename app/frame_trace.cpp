@@ -22,6 +22,8 @@ struct Frame {
     std::int64_t start = 0;       // monotonic
     std::int64_t cpuAtStart = 0;  // main thread's CPU time
     std::int64_t cpuAtEnd = 0;
+    std::int64_t end = 0;       // monotonic
+    std::int64_t queuedAt = 0;  // monotonic: the refresh that queued this frame
 };
 
 // Written out when the process ends, to the file the benchmark names.
@@ -38,15 +40,17 @@ class Trace {
                      static_cast<unsigned long long>(refreshes_.load()),
                      static_cast<unsigned long long>(dropped_.load()));
         for (const Frame& frame : frames_) {
-            std::fprintf(file, "%lld %lld %lld\n", static_cast<long long>(frame.start),
+            std::fprintf(file, "%lld %lld %lld %lld %lld\n", static_cast<long long>(frame.start),
                          static_cast<long long>(frame.cpuAtStart),
-                         static_cast<long long>(frame.cpuAtEnd));
+                         static_cast<long long>(frame.cpuAtEnd), static_cast<long long>(frame.end),
+                         static_cast<long long>(frame.queuedAt));
         }
         std::fclose(file);
     }
 
     std::atomic<std::uint64_t> refreshes_{0};  // display-link thread
     std::atomic<std::uint64_t> dropped_{0};    // display-link thread
+    std::atomic<std::int64_t> queuedAt_{0};    // display-link thread
     std::vector<Frame> frames_;                // main thread
     double period_ = 0.0;                      // main thread
 };
@@ -66,16 +70,21 @@ void refresh(bool dropped) {
     ++trace().refreshes_;
     if (dropped) {
         ++trace().dropped_;
+    } else {
+        trace().queuedAt_ = clockNanoseconds(CLOCK_MONOTONIC);
     }
 }
 
 void frameStarted() {
-    trace().frames_.push_back(
-        {clockNanoseconds(CLOCK_MONOTONIC), clockNanoseconds(CLOCK_THREAD_CPUTIME_ID), 0});
+    trace().frames_.push_back({clockNanoseconds(CLOCK_MONOTONIC),
+                               clockNanoseconds(CLOCK_THREAD_CPUTIME_ID), 0, 0,
+                               trace().queuedAt_.load()});
 }
 
 void frameEnded() {
-    trace().frames_.back().cpuAtEnd = clockNanoseconds(CLOCK_THREAD_CPUTIME_ID);
+    Frame& frame = trace().frames_.back();
+    frame.cpuAtEnd = clockNanoseconds(CLOCK_THREAD_CPUTIME_ID);
+    frame.end = clockNanoseconds(CLOCK_MONOTONIC);
 }
 
 }  // namespace vantreel::frame_trace
