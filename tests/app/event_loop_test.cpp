@@ -73,12 +73,12 @@ TEST(EventLoop, APostFromAnotherThreadWakesAWaitingLoop) {
         mainQueue().post([&] { ran = true; });
     });
     const auto start = std::chrono::steady_clock::now();
-    // Without the wake-up the loop would sleep the whole ten seconds.
-    Application::shared().runOnce(10s);
-    poster.join();
-    if (!ran) {
-        Application::shared().runOnce(0ms);
+    // Without the wake-up each wait would last its whole ten seconds; other events (the display's
+    // own) may end a wait early, so wait again until the task has run.
+    while (!ran && std::chrono::steady_clock::now() - start < 20s) {
+        Application::shared().runOnce(10s);
     }
+    poster.join();
     EXPECT_TRUE(ran);
     EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
 }
