@@ -72,6 +72,8 @@ MetalView::~MetalView() {
         platform::displayLinkRelease(displayLink_);
         displayLink_ = nullptr;
     }
+    // After the link has stopped, so that no refresh reads it while it goes.
+    frameTaskTarget_.reset();
     releaseSoundtrack();
 }
 
@@ -130,7 +132,11 @@ void MetalView::scheduleDrawFrame() {
         }
         framePending_ = true;
     }
-    platform::mainQueue().post([this] { drawFrame(); });
+    platform::mainQueue().post([target = std::weak_ptr(frameTaskTarget_)] {
+        if (const auto view = target.lock()) {
+            (*view)->drawFrame();
+        }
+    });
 }
 
 void MetalView::drawFrame() {

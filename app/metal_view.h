@@ -74,6 +74,9 @@ class MetalView : public platform::View {
 
     // Held for nothing but framePending_.
     std::mutex lock_;
+    // What a queued frame task finds its view through: gone once tear-down begins, so a task
+    // still queued then does nothing. Main thread only.
+    std::shared_ptr<MetalView*> frameTaskTarget_ = std::make_shared<MetalView*>(this);
 };
 
 }  // namespace vantreel

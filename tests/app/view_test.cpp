@@ -47,6 +47,19 @@ TEST_F(DemoView, RefreshesWhileAFrameIsQueuedAreDropped) {
     queue.drain();
 }
 
+TEST_F(DemoView, AFrameStillQueuedAtTearDownDoesNothing) {
+    platform::DrainableMainQueue& queue = platform::drainableMainQueue();
+    {
+        MetalView view(kFrame);
+        view.startRendering();
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        view.scheduleDrawFrame();
+        EXPECT_EQ(queue.pending(), 1u);
+    }
+    EXPECT_EQ(queue.drain(), 1u);
+    platform::unhideCursor();
+}
+
 TEST_F(DemoView, HidesTheCursorOnceAndShowsItOnlyAfterItsOwnHide) {
     MetalView view(kFrame);
     platform::unhideCursor();
@@ -105,6 +118,30 @@ TEST_F(DemoView, TheDelegateAsksForFullScreenOnlyOnce) {
     EXPECT_NE(delegate.window()->styleMask() & fullScreen, 0u);
     delegate.enterInitialFullscreen();  // a second request would take it out again
     EXPECT_NE(delegate.window()->styleMask() & fullScreen, 0u);
+    delegate.window()->close();
+}
+
+TEST_F(DemoView, TheCursorFollowsActivationOnlyOnceRenderingHasStarted) {
+    AppDelegate delegate;
+    platform::unhideCursor();
+    delegate.applicationDidResignActive();  // no window, no view: nothing to do
+    delegate.applicationDidFinishLaunching();
+    ASSERT_NE(delegate.window(), nullptr);
+    auto* view = dynamic_cast<MetalView*>(delegate.window()->contentView());
+    ASSERT_NE(view, nullptr);
+
+    delegate.applicationDidBecomeActive();
+    EXPECT_TRUE(platform::isCursorVisible()) << "hidden before the demo started";
+
+    delegate.windowDidEnterFullScreen();
+    EXPECT_TRUE(view->isRenderingStarted());
+    EXPECT_FALSE(platform::isCursorVisible());
+    delegate.applicationDidResignActive();
+    EXPECT_TRUE(platform::isCursorVisible());
+    delegate.applicationDidBecomeActive();
+    EXPECT_FALSE(platform::isCursorVisible());
+    delegate.applicationWillTerminate();
+    EXPECT_TRUE(platform::isCursorVisible());
     delegate.window()->close();
 }
 
