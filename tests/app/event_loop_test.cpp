@@ -3,9 +3,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <thread>
 #include <vector>
 
@@ -153,11 +153,22 @@ TEST(LogLine, CarriesTimeProcessAndThreadThenTheMessage) {
     close(pipeEnds[0]);
     ASSERT_GT(length, 0);
     const std::string line(buffer, static_cast<std::size_t>(length));
-    const std::regex shape(
-        R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} [^\[ ]+\[(\d+):\d+\] Failed to start 7\n)");
-    std::smatch match;
-    ASSERT_TRUE(std::regex_match(line, match, shape)) << line;
-    EXPECT_EQ(std::stoi(match[1]), getpid());
+    int date[7] = {};
+    char process[64] = {};
+    int pid = 0;
+    long tid = 0;
+    int messageAt = 0;
+    ASSERT_EQ(std::sscanf(line.c_str(), "%4d-%2d-%2d %2d:%2d:%2d.%3d %63[^[][%d:%ld] %n", &date[0],
+                          &date[1], &date[2], &date[3], &date[4], &date[5], &date[6], process, &pid,
+                          &tid, &messageAt),
+              10)
+        << line;
+    EXPECT_EQ(line[4], '-');
+    EXPECT_EQ(line[19], '.');
+    EXPECT_EQ(line[23], ' ');  // three digits of milliseconds
+    EXPECT_EQ(pid, getpid());
+    EXPECT_GT(tid, 0);
+    EXPECT_EQ(line.substr(static_cast<std::size_t>(messageAt)), "Failed to start 7\n");
 }
 
 TEST(Bundle, ResourcesAreFoundBesideTheExecutableNotTheWorkingDirectory) {
