@@ -82,7 +82,9 @@ int main() {
     std::vector<double> cpuInDraw;
     std::vector<double> wallInDraw;
     std::vector<double> queueLatency;
-    // Intervals between two frames that each drew within the period: the GPU kept up.
+    // Frames whose refresh found the main thread idle (the previous frame had finished drawing):
+    // there the GPU kept up, and only the loop's own scheduling shows.
+    std::vector<double> idleLatency;
     std::vector<double> keptUpDeviations;
     const std::size_t measured = std::min(kFrames, frames.size() - kWarmUpFrames - 1);
     std::size_t late = 0;
@@ -96,10 +98,12 @@ int main() {
         cpuInDraw.push_back(static_cast<double>(frames[i].cpuAtEnd - frames[i].cpuAtStart) / 1e6);
         wallInDraw.push_back(static_cast<double>(frames[i].end - frames[i].start) / 1e6);
         queueLatency.push_back(static_cast<double>(frames[i].start - frames[i].queuedAt) / 1e6);
-        const bool keptUp =
-            static_cast<double>(frames[i].end - frames[i].start) / 1e6 < periodMs &&
-            static_cast<double>(frames[i - 1].end - frames[i - 1].start) / 1e6 < periodMs;
-        if (keptUp) {
+        const bool idle = frames[i].queuedAt >= frames[i - 1].end;
+        const bool previousIdle = frames[i - 1].queuedAt >= frames[i - 2].end;
+        if (idle) {
+            idleLatency.push_back(queueLatency.back());
+        }
+        if (idle && previousIdle) {
             keptUpDeviations.push_back(std::abs(interval - periodMs));
         }
     }
@@ -137,8 +141,12 @@ int main() {
     if (!keptUpDeviations.empty()) {
         keptUpP99 = percentile(keptUpDeviations, 0.99);
         std::printf(
-            "  intervals between frames that each drew within the period: %zu of %zu; "
-            "deviation median %.3f ms, p99 %.3f ms (%.2f%% of period)\n",
+            "  refresh to drawFrame with the main thread idle: %zu frames, median %.3f ms, "
+            "p99 %.3f ms\n",
+            idleLatency.size(), percentile(idleLatency, 0.5), percentile(idleLatency, 0.99));
+        std::printf(
+            "  intervals between two such frames (the GPU kept up): %zu of %zu; deviation "
+            "median %.3f ms, p99 %.3f ms (%.2f%% of period)\n",
             keptUpDeviations.size(), measured, percentile(keptUpDeviations, 0.5), keptUpP99,
             100.0 * keptUpP99 / periodMs);
     }
