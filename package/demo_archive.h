@@ -3,18 +3,21 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace vantreel {
 
 // A demo package held in memory: read whole once, then served entry by entry. Gzip entries are
-// inflated at their first `open` and kept; every view handed out stays valid while the archive lives.
+// inflated at their first `open` and kept; every view handed out stays valid while the archive
+// lives.
 class DemoArchive {
-public:
+  public:
     struct Entry {
         std::uint64_t offset = 0;
         std::uint64_t storedSize = 0;
@@ -31,6 +34,8 @@ public:
     static std::shared_ptr<DemoArchive> load(const std::string& path);
 
     bool contains(std::string_view path) const;
+    // A gzip entry whose uncompressed size is 0 opens as an empty view when its stored bytes are
+    // a complete, empty gzip stream, and fails like any other entry that does not inflate exactly.
     Bytes open(std::string_view path) const;
     std::string readText(std::string_view path) const;
     std::vector<std::uint8_t> readCopy(std::string_view path) const;
@@ -38,8 +43,26 @@ public:
     // The directory as loaded, keyed by normal form; for tools that list a package.
     const std::unordered_map<std::string, Entry>& entries() const { return entries_; }
 
-private:
-    std::vector<std::uint8_t> bytes_;
+  private:
+    // Leaves new bytes uninitialised: the file's one read overwrites them all, and zero-filling
+    // the whole image first would cost a tenth of the load.
+    template <typename T>
+    struct UninitialisedAllocator : std::allocator<T> {
+        template <typename U>
+        struct rebind {
+            using other = UninitialisedAllocator<U>;
+        };
+        template <typename U>
+        void construct(U* p) noexcept {
+            ::new (static_cast<void*>(p)) U;
+        }
+        template <typename U, typename... Args>
+        void construct(U* p, Args&&... args) {
+            ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+        }
+    };
+
+    std::vector<std::uint8_t, UninitialisedAllocator<std::uint8_t>> bytes_;
     std::unordered_map<std::string, Entry> entries_;
     // Node-based: an inflated buffer never moves once inserted, because callers hold views into it.
     mutable std::unordered_map<std::string, std::vector<std::uint8_t>> inflatedCache_;

@@ -1,3 +1,4 @@
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 
@@ -153,7 +154,12 @@ void Renderer::Impl::draw(const FrameInfo& info) {
         }
         submit.commandBufferCount = 1;
         submit.pCommandBuffers = &commands;
+        const auto submitting = std::chrono::steady_clock::now();
         result = vkQueueSubmit(device_->queue(), 1, &submit, fence);
+        timing_.lastSubmitNanoseconds =
+            static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                           std::chrono::steady_clock::now() - submitting)
+                                           .count());
     }
     if (result != VK_SUCCESS) {
         commandQueue_->completion->failed(slot, result);

@@ -284,6 +284,7 @@ bool DrawableLayer::ensureSwapchain() {
         return false;
     }
     swapchain_ = made;
+    ++swapchainsMade_;
     swapchainExtent_ = extent;
     swapchainStale_ = false;
     std::uint32_t count = 0;

@@ -69,6 +69,10 @@ class DrawableLayer : public std::enable_shared_from_this<DrawableLayer> {
     };
     std::optional<Pixels> readBack();
 
+    // The window form's swapchain: its extent (the window's pixels) and how many were made.
+    VkExtent2D swapchainExtent() const { return swapchainExtent_; }
+    std::uint64_t swapchainsMade() const { return swapchainsMade_; }
+
   private:
     static constexpr std::size_t kTextureCount = 3;
 
@@ -93,6 +97,7 @@ class DrawableLayer : public std::enable_shared_from_this<DrawableLayer> {
     VkSwapchainKHR swapchain_ = VK_NULL_HANDLE;
     VkExtent2D swapchainExtent_{0, 0};
     bool swapchainStale_ = false;
+    std::uint64_t swapchainsMade_ = 0;
     std::vector<VkImage> swapchainImages_;
     std::vector<Semaphore> acquiredSemaphores_;  // by swapchain image, swapped with the spare
     std::vector<Semaphore> renderedSemaphores_;  // by swapchain image

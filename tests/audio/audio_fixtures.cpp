@@ -38,6 +38,12 @@ std::string in(const std::string& folder, const char* name) {
 }
 
 const Recipe kRecipes[] = {
+    {"noise.wav",
+     [](const std::string& f) {
+         return "-f lavfi -i anoisesrc=color=white:amplitude=0.3:seed=5:sample_rate=44100:"
+                "duration=0.3 -ac 2 -c:a pcm_f32le " +
+                in(f, "noise.wav");
+     }},
     {"source-long.wav",
      [](const std::string& f) { return tone(2.0) + "-c:a pcm_s16le " + in(f, "source-long.wav"); }},
     {"source.wav",
@@ -127,7 +133,8 @@ const std::vector<FixtureFormat>& fixtureFormats() {
 }
 
 std::string temporaryFolder() {
-    static const std::string folder = [] {
+    // Never destroyed, so that the removal at exit can still read it.
+    static const std::string* folder = [] {
         const char* base = std::getenv("TMPDIR");
         std::string pattern =
             std::string(base != nullptr ? base : "/tmp") + "/vantreel-audio-XXXXXX";
@@ -136,10 +143,14 @@ std::string temporaryFolder() {
         if (mkdtemp(buffer.data()) == nullptr) {
             throw std::runtime_error("Cannot make a temporary folder");
         }
-        std::atexit([] { std::filesystem::remove_all(temporaryFolder()); });
-        return std::string(buffer.data());
+        auto* made = new std::string(buffer.data());
+        std::atexit([] {
+            std::error_code ignored;
+            std::filesystem::remove_all(temporaryFolder(), ignored);
+        });
+        return made;
     }();
-    return folder;
+    return *folder;
 }
 
 bool runFfmpeg(const std::string& arguments) {

@@ -30,7 +30,8 @@ const std::vector<FixtureFormat>& fixtureFormats();
 
 // Makes (once) and returns the path of a fixture of fixtureFormats(), or of a special one:
 // "short.wav" (0.1 s), "ten.wav" (ten channels, float), "cover.png" (the cover image),
-// "loud.wav" (a full-scale square wave, 16-bit, with -32768 samples), "rate8k.wav".
+// "loud.wav" (a full-scale square wave, 16-bit, with -32768 samples), "rate8k.wav",
+// "noise.wav" (0.3 s of stereo white noise at 0.3, float).
 std::string fixturePath(const std::string& name);
 
 std::vector<uint8_t> readFile(const std::string& path);

@@ -102,10 +102,10 @@ std::vector<std::uint8_t> buildPackage(std::uint32_t version,
     return writer.bytes();
 }
 
-std::string gzipBytes(std::string_view data) {
+std::string gzipBytes(std::string_view data, int level) {
     z_stream stream;
     std::memset(&stream, 0, sizeof stream);
-    if (deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+    if (deflateInit2(&stream, level, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
         throw std::runtime_error("deflateInit2 failed");
     }
     gz_header header;

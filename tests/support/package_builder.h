@@ -70,7 +70,8 @@ std::vector<std::uint8_t> buildPackage(std::uint32_t version,
                                        const std::vector<TestEntry>& entries);
 
 // A gzip stream of `data` with a fixed header (no time stamp, no name), the same bytes every run.
-std::string gzipBytes(std::string_view data);
+// `level` is zlib's compression level.
+std::string gzipBytes(std::string_view data, int level = 9);
 
 std::string asString(std::span<const std::uint8_t> bytes);
 

@@ -1,0 +1,232 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "package/demo_archive.h"
+#include "tests/support/package_builder.h"
+#include "tests/support/run_program.h"
+#include "tests/support/temp_dir.h"
+
+namespace vantreel {
+namespace {
+
+namespace fs = std::filesystem;
+using test::ProgramResult;
+
+ProgramResult pack(const std::vector<std::string>& arguments) {
+    return test::runProgram(VANTREEL_PACK_TOOL, arguments);
+}
+
+class PackToolTest : public testing::Test {
+  protected:
+    PackToolTest() {
+        dir_.write("in/demo.ini",
+                   "demo.name=Round trip\r\n"
+                   "demo.timeline.shader=shaders/scene.glsl\n"
+                   "demo.timeline.assets=textures/list.txt\n"
+                   "demo.timeline.audio=music/track.ogg\n"
+                   "demo.output.fps=30\n");
+        dir_.write("in/shaders/scene.glsl", "#version 450\n#include \"common.glsl\"\n");
+        dir_.write("in/shaders/common.glsl", std::string(3000, 'c'));
+        dir_.write("in/textures/list.txt", "image.2.path=sky.png\nimage.0.path=../ground.png\n");
+        dir_.write("in/music/track.ogg", std::string("Og\0gS\xFF\0", 7));
+        dir_.write("in/empty", "");
+    }
+
+    std::string in() const { return (dir_.path() / "in").string(); }
+    std::string out(const std::string& name = "demo.dat") const {
+        return (dir_.path() / name).string();
+    }
+
+    test::TempDir dir_;
+};
+
+TEST_F(PackToolTest, CreateListCatRoundTrip) {
+    struct Case {
+        std::vector<std::string> options;
+        std::vector<std::string> gzipPaths;
+    };
+    const std::vector<Case> cases = {
+        {{"--format", "1"}, {}},
+        {{"--format", "2"}, {}},
+        {{"--gzip", "*.txt", "--gzip", "shaders/c*", "--gzip", "empty"},
+         {"empty", "shaders/common.glsl", "textures/list.txt"}},
+    };
+    const std::vector<std::string> paths = {"demo.ini",           "empty",
+                                            "music/track.ogg",    "shaders/common.glsl",
+                                            "shaders/scene.glsl", "textures/list.txt"};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.options));
+        std::vector<std::string> create = {"create", in(), "-o", out()};
+        create.insert(create.end(), c.options.begin(), c.options.end());
+        const ProgramResult created = pack(create);
+        ASSERT_EQ(created.exitCode, 0) << created.err;
+        EXPECT_EQ(created.err, "");
+
+        // Stored sizes of gzip entries are the compressor's business; the directory has them.
+        const auto archive = DemoArchive::load(out());
+        std::string listing;
+        for (const auto& path : paths) {
+            const auto size = std::to_string(fs::file_size(dir_.path() / "in" / path));
+            const bool gzip =
+                std::find(c.gzipPaths.begin(), c.gzipPaths.end(), path) != c.gzipPaths.end();
+            const auto stored =
+                gzip ? std::to_string(archive->entries().at(path).storedSize) : size;
+            listing +=
+                path + "\t" + stored + "\t" + size + "\t" + (gzip ? "gzip" : "stored") + "\n";
+        }
+        const ProgramResult listed = pack({"list", out()});
+        EXPECT_EQ(listed.exitCode, 0) << listed.err;
+        EXPECT_EQ(listed.out, listing);
+
+        for (const auto& path : paths) {
+            const ProgramResult catted = pack({"cat", out(), path});
+            EXPECT_EQ(catted.exitCode, 0) << catted.err;
+            EXPECT_EQ(catted.out, test::readFile(dir_.path() / "in" / path)) << path;
+        }
+    }
+}
+
+TEST_F(PackToolTest, CreateIsDeterministic) {
+    ASSERT_EQ(pack({"create", in(), "-o", out("first.dat"), "--gzip", "*"}).exitCode, 0);
+    // The same content in another folder, written later, with other modification times.
+    fs::copy(in(), dir_.path() / "copy", fs::copy_options::recursive);
+    fs::last_write_time(dir_.path() / "copy" / "demo.ini",
+                        fs::file_time_type::clock::now() - std::chrono::hours(30));
+    ASSERT_EQ(
+        pack({"create", (dir_.path() / "copy").string(), "-o", out("second.dat"), "--gzip", "*"})
+            .exitCode,
+        0);
+    EXPECT_EQ(test::readFile(out("first.dat")), test::readFile(out("second.dat")));
+}
+
+TEST_F(PackToolTest, ManifestAndImagesShowWhatThePlayerReads) {
+    ASSERT_EQ(pack({"create", in(), "-o", out(), "--gzip", "*.ini"}).exitCode, 0);
+    const ProgramResult manifest = pack({"manifest", out()});
+    EXPECT_EQ(manifest.exitCode, 0) << manifest.err;
+    EXPECT_EQ(manifest.out,
+              "demo.name=Round trip\n"
+              "demo.timeline.shader=shaders/scene.glsl\n"
+              "demo.timeline.assets=textures/list.txt\n"
+              "demo.timeline.audio=music/track.ogg\n"
+              "demo.output.width=1920\n"
+              "demo.output.height=1080\n"
+              "demo.output.fps=30\n");
+    const ProgramResult images = pack({"images", out()});
+    EXPECT_EQ(images.exitCode, 0) << images.err;
+    EXPECT_EQ(images.out, "ground.png\ntextures/sky.png\n");
+}
+
+TEST_F(PackToolTest, FindsEntriesByEveryFormOfTheirPath) {
+    const std::string file = dir_.write(
+        "odd.dat", test::buildPackage(2, {test::stored("./Shaders\\main.metal", "source"),
+                                          test::gzipped("/Images//Sky.txt", "sky")}));
+    EXPECT_EQ(pack({"list", file}).out, "Images/Sky.txt\t" +
+                                            std::to_string(test::gzipBytes("sky").size()) +
+                                            "\t3\tgzip\nShaders/main.metal\t6\t6\tstored\n");
+    for (const auto* form : {"Shaders/main.metal", "/Shaders//main.metal", "Shaders\\main.metal",
+                             "./Shaders\\main.metal"}) {
+        const ProgramResult catted = pack({"cat", file, form});
+        EXPECT_EQ(catted.exitCode, 0) << form;
+        EXPECT_EQ(catted.out, "source") << form;
+    }
+    EXPECT_EQ(pack({"cat", file, "Images\\Sky.txt"}).out, "sky");
+
+    const ProgramResult wrongCase = pack({"cat", file, "shaders/main.metal"});
+    EXPECT_EQ(wrongCase.exitCode, 1);
+    EXPECT_EQ(wrongCase.out, "");
+    EXPECT_EQ(wrongCase.err, "vantreel-pack: Missing file in demo archive: shaders/main.metal\n");
+}
+
+TEST_F(PackToolTest, ReportsPackageErrorsWithTheSystemsMessage) {
+    const std::string file = dir_.write("bad.dat", "VDAT\x03");
+    const ProgramResult listed = pack({"list", file});
+    EXPECT_EQ(listed.exitCode, 1);
+    EXPECT_EQ(listed.err, "vantreel-pack: Invalid demo archive: " + file + "\n");
+    const std::string noManifest = dir_.write("none.dat", test::buildPackage(1, {}));
+    const ProgramResult images = pack({"images", noManifest});
+    EXPECT_EQ(images.exitCode, 1);
+    EXPECT_EQ(images.err, "vantreel-pack: Missing file in demo archive: assets.txt\n");
+}
+
+TEST_F(PackToolTest, UsageErrorsExitWithStatusTwo) {
+    const std::vector<std::vector<std::string>> usages = {
+        {},
+        {"unpack", out()},
+        {"list"},
+        {"cat", out()},
+        {"create", in()},
+        {"create", in(), "-o", out(), "--format", "3"},
+        {"create", in(), "-o", out(), "--format", "1", "--gzip", "*.txt"},
+    };
+    for (const auto& arguments : usages) {
+        const ProgramResult result = pack(arguments);
+        EXPECT_EQ(result.exitCode, 2) << testing::PrintToString(arguments);
+        EXPECT_NE(result.err.find("Usage:"), std::string::npos) << result.err;
+    }
+    EXPECT_FALSE(fs::exists(out()));
+}
+
+TEST_F(PackToolTest, FailedCreateLeavesTheOldOutputUntouched) {
+    const std::string old = "an older package that must survive";
+    dir_.write("demo.dat", old);
+    dir_.write("unstorable/a\\b.txt", "x");
+    dir_.write("big/data.bin", std::string(1 << 20, 'd'));
+    // A file that even root cannot read: reading a process's memory at address 0 fails.
+    dir_.write("unreadable/ok.txt", "fine");
+    fs::create_symlink("/proc/self/mem", dir_.path() / "unreadable" / "mem");
+    const std::string tool = VANTREEL_PACK_TOOL;
+    // With a 64 KiB file size limit the write itself fails midway (EFBIG, not a signal).
+    const std::string limited = "trap '' XFSZ; ulimit -f 128; exec \"$0\" \"$@\"";
+
+    struct Case {
+        const char* what;
+        ProgramResult result;
+        std::string error;
+    };
+    const std::vector<Case> cases = {
+        {"unstorable path", pack({"create", (dir_.path() / "unstorable").string(), "-o", out()}),
+         "vantreel-pack: Path cannot be stored in a demo archive: " +
+             (dir_.path() / "unstorable" / "a\\b.txt").string() +
+             " (it reads back as \"a/b.txt\")\n"},
+        {"missing folder", pack({"create", (dir_.path() / "absent").string(), "-o", out()}),
+         "vantreel-pack: Not a folder: " + (dir_.path() / "absent").string() +
+             ": No such file or directory\n"},
+        {"unreadable file", pack({"create", (dir_.path() / "unreadable").string(), "-o", out()}),
+         "vantreel-pack: Cannot read input file " + (dir_.path() / "unreadable" / "mem").string() +
+             ": Input/output error\n"},
+        {"write fails",
+         test::runProgram("/bin/sh", {"-c", limited, tool, "create", (dir_.path() / "big").string(),
+                                      "-o", out()}),
+         "vantreel-pack: Failed to write " + out() + ": File too large\n"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.result.exitCode, 1) << c.what;
+        EXPECT_EQ(c.result.err, c.error) << c.what;
+        EXPECT_EQ(test::readFile(out()), old) << c.what;
+    }
+    // No temporary file is left beside the output.
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir_.path())) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names,
+              (std::vector<std::string>{"big", "demo.dat", "in", "unreadable", "unstorable"}));
+}
+
+TEST_F(PackToolTest, CreateReplacesAnExistingOutputAndSkipsItInsideTheFolder) {
+    const std::string inside = (dir_.path() / "in" / "demo.dat").string();
+    ASSERT_EQ(pack({"create", in(), "-o", inside}).exitCode, 0);
+    ASSERT_EQ(pack({"create", in(), "-o", inside}).exitCode, 0);
+    const auto archive = DemoArchive::load(inside);
+    EXPECT_FALSE(archive->contains("demo.dat"));
+    EXPECT_EQ(archive->entries().size(), 6u);
+}
+
+}  // namespace
+}  // namespace vantreel

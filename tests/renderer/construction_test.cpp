@@ -1,0 +1,140 @@
+#include <stdexcept>
+
+#include "renderer/renderer_impl.h"
+#include "tests/renderer/gpu_test.h"
+
+namespace vantreel::test {
+namespace {
+
+// The passes scene with one red image: everything a renderer needs.
+Files validPackage() {
+    return {{"demo.ini", demoIni("shaders/passes.glsl")},
+            {"shaders/passes.glsl", testShader("passes.glsl")},
+            {"shaders/contract.glsl", exampleFile("shaders/contract.glsl")},
+            {"assets.txt", "image.0.path=images/red.png\n"},
+            {"images/red.png", solidPng(255, 0, 0, 255)}};
+}
+
+class Construction : public GpuTest {
+  protected:
+    void SetUp() override {
+        GpuTest::SetUp();
+        makeLayer(8, 8);
+    }
+
+    std::string failure(const Files& files) {
+        try {
+            makeRenderer(files);
+        } catch (const std::runtime_error& error) {
+            return error.what();
+        }
+        return "no error";
+    }
+
+    // validPackage with `name` replaced (or removed when `content` is empty... never needed).
+    static Files with(Files files, const std::string& name, const std::string& content) {
+        files[name] = content;
+        return files;
+    }
+};
+
+TEST_F(Construction, ChecksDeviceLayerAndArchiveFirst) {
+    auto archive = loadPackage(validPackage());
+    DemoManifest manifest = loadDemoManifest(*archive, "demo.ini");
+    auto message = [&](void* device, void* layer, std::shared_ptr<DemoArchive> package) {
+        try {
+            Renderer renderer(device, layer, std::move(package), manifest);
+        } catch (const std::runtime_error& error) {
+            return std::string(error.what());
+        }
+        return std::string("no error");
+    };
+    EXPECT_EQ(message(nullptr, layer_.get(), archive), "Metal device is not available");
+    EXPECT_EQ(message(nullptr, nullptr, nullptr), "Metal device is not available");
+    EXPECT_EQ(message(device_.get(), nullptr, archive), "Metal layer is not available");
+    EXPECT_EQ(message(device_.get(), layer_.get(), nullptr), "Demo archive is not available");
+}
+
+TEST_F(Construction, StartsWithTheInitialState) {
+    auto renderer = makeRenderer(validPackage());
+    Renderer::Impl& impl = renderer->impl();
+    EXPECT_EQ(impl.vertexCapacity(), 4096u);
+    EXPECT_EQ(impl.vertexBuffer()->size(), 4096u * 28u);
+    EXPECT_EQ(impl.frameIndex(), 0u);
+    EXPECT_EQ(impl.surfaceSize().width, 1u);
+    EXPECT_EQ(impl.surfaceSize().height, 1u);
+    EXPECT_EQ(impl.imageCount(), 1u);
+    EXPECT_FALSE(impl.depthTexture());
+    for (std::uint32_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(impl.geometryRequestBuffer(i)->size(), 16u);
+    }
+}
+
+TEST_F(Construction, ReportsCompileErrorsAtTheirPackageFileAndLine) {
+    const std::string message = failure(
+        with(with(validPackage(), "shaders/passes.glsl",
+                  "#version 450\n#include \"contract.glsl\"\n#include \"lib/broken.glsl\"\n"),
+             "shaders/lib/broken.glsl", "// fine\n\nvoid broken() { undeclared = 1; }\n"));
+    EXPECT_TRUE(message.starts_with(
+        "Failed to compile Metal shader source: shaders/lib/broken.glsl:3: error:"))
+        << message;
+    EXPECT_NE(message.find("undeclared"), std::string::npos) << message;
+}
+
+TEST_F(Construction, NamesTheFirstMissingEntryFunction) {
+    const std::string vertex =
+        "#ifdef SCENE_VERTEX\nvoid scene_vertex() { gl_Position = vec4(0.0); }\n#endif\n";
+    const std::string fragment =
+        "#ifdef SCENE_FRAGMENT\nlayout(location = 0) out vec4 c;\n"
+        "void scene_fragment() { c = vec4(1.0); }\n#endif\n";
+    const std::string compute =
+        "#ifdef SCENE_COMPUTE\nlayout(local_size_x_id = 0) in;\nvoid scene_compute() {}\n#endif\n";
+    const struct {
+        std::string body;
+        const char* message;
+    } cases[] = {
+        {"", "Missing scene_vertex shader"},
+        {fragment + compute, "Missing scene_vertex shader"},
+        {vertex, "Missing scene_fragment shader"},
+        {vertex + compute, "Missing scene_fragment shader"},
+        {vertex + fragment, "Missing scene_compute shader"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(failure(with(validPackage(), "shaders/passes.glsl", "#version 450\n" + c.body)),
+                  c.message)
+            << c.body;
+    }
+}
+
+TEST_F(Construction, ImageFailuresComeLastAndNameTheImage) {
+    const std::string png = solidPng(1, 2, 3, 4);
+    const struct {
+        std::string assets;
+        Files extra;
+        const char* message;
+    } cases[] = {
+        {"# nothing\n", {}, "Asset manifest does not define any image paths"},
+        {"image.0.path=images/none.png\n", {}, "Missing file in demo archive: images/none.png"},
+        {"image.0.path=images/red.png\nimage.1.path=notes.txt\n",
+         {{"notes.txt", "not an image"}},
+         "Failed to load image: notes.txt"},
+        {"image.0.path=images/half.png\n",
+         {{"images/half.png", png.substr(0, png.size() - 20)}},
+         "Failed to decode image: images/half.png"},
+    };
+    for (const auto& c : cases) {
+        Files files = with(validPackage(), "assets.txt", c.assets);
+        files.insert(c.extra.begin(), c.extra.end());
+        EXPECT_EQ(failure(files), c.message) << c.assets;
+    }
+}
+
+TEST_F(Construction, ShaderAssemblyFailuresEndIt) {
+    EXPECT_EQ(failure(with(validPackage(), "demo.ini", demoIni("missing.glsl"))),
+              "Missing file in demo archive: missing.glsl");
+    EXPECT_EQ(failure(with(validPackage(), "shaders/passes.glsl", "#include \"passes.glsl\"\n")),
+              "Recursive Metal include detected");
+}
+
+}  // namespace
+}  // namespace vantreel::test

@@ -1,0 +1,197 @@
+#include <cstring>
+#include <filesystem>
+
+#include "app/end_time.h"
+#include "audio/audio_engine.h"
+
+#include "platform/image/image_decoder.h"
+#include "tests/renderer/gpu_test.h"
+#include "tests/support/package_builder.h"
+#include "tests/support/run_program.h"
+#include "tools/render/frame_output.h"
+
+namespace vantreel::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The docs' example package, built from its folder as a demo maker would.
+std::string buildExample(const TempDir& dir) {
+    std::vector<TestEntry> entries;
+    const fs::path root = VANTREEL_EXAMPLE_DIR;
+    for (const auto& file : fs::recursive_directory_iterator(root)) {
+        if (file.is_regular_file()) {
+            entries.push_back(
+                stored(fs::relative(file.path(), root).generic_string(), readFile(file.path())));
+        }
+    }
+    return dir.write("example.dat", buildPackage(2, entries));
+}
+
+platform::RgbaImage decodeFile(const fs::path& path) {
+    const std::string bytes = readFile(path);
+    auto image = platform::decodeImage(std::span<const std::uint8_t>(
+        reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+    EXPECT_TRUE(image) << path;
+    return image.value_or(platform::RgbaImage{});
+}
+
+std::size_t whitePixels(const platform::RgbaImage& image) {
+    std::size_t count = 0;
+    for (std::size_t i = 0; i + 3 < image.pixels.size(); i += 4) {
+        count += image.pixels[i] == 255 && image.pixels[i + 1] == 255 && image.pixels[i + 2] == 255;
+    }
+    return count;
+}
+
+ProgramResult render(const std::vector<std::string>& arguments) {
+    std::vector<std::string> withValidation = arguments;
+    return runProgram(VANTREEL_RENDER_TOOL, withValidation);
+}
+
+TEST(RenderTool, DrawsTheExampleAsTheDocsDescribeIt) {
+    TempDir dir;
+    const std::string package = buildExample(dir);
+    const struct {
+        const char* time;
+        bool rim;
+    } moments[] = {{"0", false}, {"60", false}, {"150", true}};
+    platform::RgbaImage opening;
+    platform::RgbaImage main;
+    for (const auto& moment : moments) {
+        const fs::path out = dir.path() / (std::string("frame-") + moment.time + ".png");
+        const ProgramResult result =
+            render({package, "-o", out.string(), "--time", moment.time, "--size", "160x90"});
+        ASSERT_EQ(result.exitCode, 0) << result.err;
+        EXPECT_EQ(result.err, "");
+        const platform::RgbaImage image = decodeFile(out);
+        ASSERT_EQ(image.width, 160u);
+        ASSERT_EQ(image.height, 90u);
+        // Only the closing window's post pass draws the white rim.
+        EXPECT_EQ(whitePixels(image) > 0, moment.rim) << moment.time;
+        if (std::string(moment.time) == "0") {
+            opening = image;
+        } else if (std::string(moment.time) == "60") {
+            main = image;
+        }
+    }
+    // The ring shows in the opening (under the image at 60%) and is gone in the main part:
+    // at the ring's top (x 0.5, y 0.2 of the frame) the two frames differ.
+    const std::size_t ringTop = (std::size_t{18} * 160 + 80) * 4;
+    int difference = 0;
+    for (int c = 0; c < 3; ++c) {
+        difference += std::abs(opening.pixels[ringTop + c] - main.pixels[ringTop + c]);
+    }
+    EXPECT_GT(difference, 30);
+}
+
+TEST(RenderTool, WritesASequenceWithPercentD) {
+    TempDir dir;
+    const std::string package = buildExample(dir);
+    const std::string pattern = (dir.path() / "seq-%d.png").string();
+    const ProgramResult result = render({package, "-o", pattern, "--frames", "3", "--fps", "30",
+                                         "--time", "9.2", "--size", "32x18"});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_TRUE(fs::exists(render_tool::framePath(pattern, static_cast<std::uint64_t>(i))));
+    }
+    EXPECT_FALSE(fs::exists(render_tool::framePath(pattern, 3)));
+}
+
+TEST(RenderTool, ReportsFailuresWithItsName) {
+    TempDir dir;
+    const std::string package = buildExample(dir);
+    const std::string out = (dir.path() / "x.png").string();
+    const struct {
+        std::vector<std::string> arguments;
+        std::string message;
+    } cases[] = {
+        {{package, "-o", out, "--size", "0x10"},
+         "vantreel-render: Invalid size (expected WxH, each from 1 to 16384): 0x10\n"},
+        {{package, "-o", out, "--size", "wide"},
+         "vantreel-render: Invalid size (expected WxH, each from 1 to 16384): wide\n"},
+        {{(dir.path() / "none.dat").string(), "-o", out},
+         "vantreel-render: Failed to open demo archive: " + (dir.path() / "none.dat").string() +
+             "\n"},
+        {{package, "-o", (dir.path() / "no/such/dir/x.png").string(), "--size", "8x8"},
+         "vantreel-render: Failed to write image: " + (dir.path() / "no/such/dir/x.png").string() +
+             "\n"},
+    };
+    for (const auto& c : cases) {
+        const ProgramResult result = render(c.arguments);
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_EQ(result.err, c.message);
+    }
+}
+
+// The probe shader shows the push constants: column k, rows 0 and 1, hold word k.
+float probedReal(const platform::RgbaImage& image, std::uint32_t k) {
+    auto byte = [&](std::uint32_t row, int channel) -> std::uint32_t {
+        return image.pixels[(std::size_t{row} * image.width + k) * 4 + channel];
+    };
+    const std::uint32_t bits = byte(0, 0) | byte(0, 1) << 8 | byte(1, 0) << 16 | byte(1, 1) << 24;
+    float value;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
+}
+
+TEST(RenderTool, FillsDurationAndEndTimeFromTheSoundtrack) {
+    namespace core = tobrin::gamedev::core;
+    const std::string tone = exampleFile("audio/tone.opus");
+    core::audio_song song;
+    void* copy = std::malloc(tone.size());
+    std::memcpy(copy, tone.data(), tone.size());
+    ASSERT_EQ(
+        core::audio_song_load_from_memory(&song, copy, static_cast<std::int64_t>(tone.size())), 0);
+    const auto duration = static_cast<float>(core::audio_song_duration(&song));
+    core::audio_song_destroy(&song);
+    ASSERT_GT(duration, 140.0f);
+
+    TempDir dir;
+    const std::string out = (dir.path() / "probe.png").string();
+    auto withSoundtrack = [&](const std::string& audio) {
+        return dir.write(
+            "p" + std::to_string(audio.size()) + ".dat",
+            buildPackage(1, {stored("demo.ini",
+                                    "demo.timeline.shader=probe.glsl\n"
+                                    "demo.timeline.audio=" +
+                                        audio + "\n"),
+                             stored("probe.glsl", testShader("probe.glsl")),
+                             stored("contract.glsl", exampleFile("shaders/contract.glsl")),
+                             stored("assets.txt", "image.0.path=a.png\n"),
+                             stored("a.png", solidPng(9, 9, 9, 255)), stored("tone.opus", tone),
+                             stored("noise.ogg", "not audio")}));
+    };
+    const struct {
+        std::string audio;
+        float duration;
+        float endTime;
+    } cases[] = {
+        {"tone.opus", duration, renderEndSecondsForAudio(duration)},
+        {"noise.ogg", 0.0f, 0.0f},    // does not load
+        {"missing.ogg", 0.0f, 0.0f},  // not in the package
+    };
+    for (const auto& c : cases) {
+        const ProgramResult result =
+            render({withSoundtrack(c.audio), "-o", out, "--size", "12x7", "--time", "2"});
+        ASSERT_EQ(result.exitCode, 0) << result.err;
+        const platform::RgbaImage image = decodeFile(out);
+        EXPECT_EQ(probedReal(image, 2), 2.0f);
+        EXPECT_EQ(probedReal(image, 4), c.duration) << c.audio;
+        EXPECT_EQ(probedReal(image, 5), c.endTime) << c.audio;
+    }
+}
+
+TEST(RenderToolSizes, ParseWidthByHeight) {
+    EXPECT_EQ(render_tool::parseSize("1920x1080")->width, 1920u);
+    EXPECT_EQ(render_tool::parseSize("1920x1080")->height, 1080u);
+    for (const char* bad :
+         {"", "x", "10x", "x10", "0x1", "1x0", "16385x1", "10x10x", "-1x5", "10X10"}) {
+        EXPECT_FALSE(render_tool::parseSize(bad)) << bad;
+    }
+    EXPECT_EQ(render_tool::framePath("f-%d.png", 12), "f-12.png");
+    EXPECT_EQ(render_tool::framePath("f.png", 12), "f.png");
+}
+
+}  // namespace
+}  // namespace vantreel::test
