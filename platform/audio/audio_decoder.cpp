@@ -294,6 +294,13 @@ AudioStatus configureConverter(AudioDecoder* decoder, int inputFormat) {
 // Converts `count` frames of the held frame, from its offset on, into `destination`.
 AudioStatus convertHeld(AudioDecoder* decoder, int count, uint8_t* destination) {
     AVFrame* frame = decoder->frame;
+    // A stream may change its channel count or rate from one frame to the next (MP3 allows it
+    // per frame), but the client format is fixed at open: such a frame is damage, and reading its
+    // missing channels would follow null plane pointers.
+    if (frame->ch_layout.nb_channels != decoder->channels ||
+        frame->sample_rate != decoder->sampleRate) {
+        return AVERROR_INVALIDDATA;
+    }
     if (frame->format != decoder->swrInputFormat) {
         AudioStatus status = configureConverter(decoder, frame->format);
         if (status != 0) {
