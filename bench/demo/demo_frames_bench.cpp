@@ -3,8 +3,8 @@
 // frame against the 50 ms a frame may take on the CPU rasteriser.
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <memory>
 #include <string>
