@@ -9,3 +9,20 @@ if(VANTREEL_TSAN)
   add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
   add_link_options(-fsanitize=thread)
 endif()
+if((VANTREEL_ASAN OR VANTREEL_TSAN) AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  # GCC 12's flow analysis under the sanitizers reports uninitialised members inside the standard
+  # library's own std::regex and std::function; the warning stays shown but does not fail the build.
+  add_compile_options(-Wno-error=maybe-uninitialized)
+endif()
+if(VANTREEL_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "VANTREEL_FUZZ needs clang: configure with CC=clang CXX=clang++")
+  endif()
+  if(VANTREEL_ASAN OR VANTREEL_TSAN)
+    message(FATAL_ERROR "VANTREEL_FUZZ brings its own sanitizers; leave VANTREEL_ASAN and VANTREEL_TSAN off")
+  endif()
+  # Everything is instrumented for coverage; only the fuzz targets link libFuzzer's main.
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer
+    -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()

@@ -19,6 +19,10 @@ constexpr char kMagic[4] = {'V', 'D', 'A', 'T'};
 constexpr std::uint32_t kGzipFlag = 1;
 // windowBits 15 plus 16: the gzip wrapper, and only it.
 constexpr int kGzipWindowBits = 31;
+// Deflate's best case: a 258-byte match in two bits, so no stream inflates to more than 1032
+// times its own length. A directory claiming more cannot be honest, and the output buffer is
+// sized from the claim before inflating.
+constexpr std::uint64_t kMaxDeflateRatio = 1032;
 
 std::uint64_t readLittleEndian(std::span<const std::uint8_t> bytes, std::uint64_t& cursor,
                                std::size_t width) {
@@ -45,7 +49,8 @@ std::vector<std::uint8_t> inflateGzip(const std::uint8_t* stored, std::uint64_t 
                                       std::uint64_t expectedSize) {
     // One inflate call takes 32-bit counts; a larger entry would be silently cut short.
     constexpr std::uint64_t kCountLimit = std::numeric_limits<uInt>::max();
-    if (storedSize > kCountLimit || expectedSize > kCountLimit) {
+    if (storedSize > kCountLimit || expectedSize > kCountLimit ||
+        expectedSize > storedSize * kMaxDeflateRatio) {
         throw std::runtime_error("Failed to decompress demo archive entry");
     }
     std::vector<std::uint8_t> output(expectedSize);

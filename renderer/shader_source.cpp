@@ -11,6 +11,12 @@ namespace vantreel {
 namespace {
 
 constexpr std::u32string_view kIncludePrefix = U"#include \"";
+// Bounds on what a package can make the assembly do. Include lines may repeat a file without
+// limit, so a few hundred bytes that include a file twice, thirty levels deep, assemble to
+// gigabytes; and each level of nesting is a level of recursion on the main thread's stack.
+// Real shader sources stay orders of magnitude below both.
+constexpr std::size_t kMaxIncludeDepth = 256;
+constexpr std::size_t kMaxAssembledBytes = std::size_t{1} << 20;
 
 // The name between the quotes of an include line, or nothing for any other line. A trimmed line
 // that is just `#include "` holds no name and goes to the compiler as it stands.
@@ -48,6 +54,9 @@ std::string loadMetalSourceWithIncludes(const DemoArchive& archive, std::string_
             throw std::runtime_error("Recursive Metal include detected");
         }
     }
+    if (includeStack.size() >= kMaxIncludeDepth) {
+        throw std::runtime_error("Metal include nesting too deep: " + p);
+    }
     const std::string bytes = archive.readText(p);
     const std::optional<std::u32string> source = toNSString(bytes);
     if (!source) {
@@ -63,6 +72,9 @@ std::string loadMetalSourceWithIncludes(const DemoArchive& archive, std::string_
         if (const auto name = includeName(line)) {
             const std::string resolved = joinArchivePath(p, text::encodeUtf8(*name));
             assembled += loadMetalSourceWithIncludes(archive, resolved, includeStack, lineMap);
+            if (assembled.size() > kMaxAssembledBytes) {
+                throw std::runtime_error("Metal shader source too large after includes: " + p);
+            }
         } else {
             assembled += text::encodeUtf8(line);
         }

@@ -19,6 +19,25 @@ bool fitsInt(std::span<const std::uint8_t> bytes) {
     return !bytes.empty() && bytes.size() <= static_cast<std::size_t>(INT_MAX);
 }
 
+// A few dozen bytes of image header can claim any size, and the pixels are allocated and
+// stretched before anything else is known: a 64-byte TGA claiming 14858 x 13648 took 1.6 GB and
+// over half a minute. Every image ends up as a 1024 x 1024 slice; 8192 x 8192 leaves room for
+// any honest source image.
+constexpr std::uint64_t kMaxImagePixels = std::uint64_t{8192} * 8192;
+
+bool sizeIsDecodable(std::span<const std::uint8_t> bytes) {
+    int width = 0;
+    int height = 0;
+    int channels = 0;
+    if (stbi_info_from_memory(bytes.data(), static_cast<int>(bytes.size()), &width, &height,
+                              &channels) == 0) {
+        return true;  // the decoder itself will say what is wrong
+    }
+    return width > 0 && height > 0 &&
+           static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) <=
+               kMaxImagePixels;
+}
+
 }  // namespace
 
 bool isImage(std::span<const std::uint8_t> bytes) {
@@ -33,7 +52,7 @@ bool isImage(std::span<const std::uint8_t> bytes) {
 }
 
 std::optional<RgbaImage> decodeImage(std::span<const std::uint8_t> bytes) {
-    if (!fitsInt(bytes)) {
+    if (!fitsInt(bytes) || !sizeIsDecodable(bytes)) {
         return std::nullopt;
     }
     int width = 0;

@@ -76,5 +76,28 @@ TEST(ImageDecoder, TellsNonImagesFromDamagedImages) {
     EXPECT_FALSE(decodeImage(damaged));
 }
 
+// Run-length TGA headers: a few bytes that claim any size.
+std::vector<std::uint8_t> tgaHeader(std::uint16_t width, std::uint16_t height) {
+    std::vector<std::uint8_t> header = {0, 0, 10, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    for (const std::uint16_t value : {width, height}) {
+        header.push_back(static_cast<std::uint8_t>(value));
+        header.push_back(static_cast<std::uint8_t>(value >> 8));
+    }
+    header.push_back(32);
+    header.push_back(8);
+    for (int run = 0; run < 4; ++run) {
+        header.insert(header.end(), {0xFF, 10, 20, 30, 255});
+    }
+    return header;
+}
+
+TEST(ImageDecoder, RefusesImagesClaimingMoreThan8192By8192Pixels) {
+    EXPECT_TRUE(decodeImage(tgaHeader(64, 32)));
+    const std::vector<std::uint8_t> huge = tgaHeader(14858, 13648);
+    EXPECT_TRUE(isImage(huge));
+    EXPECT_FALSE(decodeImage(huge));
+    EXPECT_FALSE(decodeImage(tgaHeader(8193, 8192)));
+}
+
 }  // namespace
 }  // namespace vantreel::platform

@@ -104,6 +104,27 @@ TEST(ShaderAssemblyErrors, DiamondIncludesAreNotCycles) {
               "D\n\n\nD\n\n\n");
 }
 
+// A package is untrusted input: neither a deep chain of files (each level a level of recursion)
+// nor a file included twice at every level (its size doubling with each) may exhaust the stack or
+// the memory of the player.
+TEST(ShaderAssemblyErrors, BoundNestingAndAssembledSize) {
+    test::Files chain;
+    for (int i = 0; i < 300; ++i) {
+        chain["f" + std::to_string(i)] = "#include \"f" + std::to_string(i + 1) + "\"";
+    }
+    chain["f300"] = "x";
+    EXPECT_EQ(failure(chain, "f0"), "Metal include nesting too deep: f256");
+
+    test::Files doubling;
+    for (int i = 0; i < 40; ++i) {
+        const std::string next = "#include \"f" + std::to_string(i + 1) + "\"\n";
+        doubling["f" + std::to_string(i)] = next + next;
+    }
+    doubling["f40"] = "x";
+    EXPECT_EQ(failure(doubling, "f0").rfind("Metal shader source too large after includes: f", 0),
+              0u);
+}
+
 TEST(ShaderLineMap, CompilerMessagesNameThePackageFileAndLine) {
     SourceLineMap map;
     const std::string text =

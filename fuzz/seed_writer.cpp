@@ -1,0 +1,133 @@
+// Writes the starting corpus of the package fuzz targets, one folder per target under the
+// directory given: packages and manifests shaped like the tests' fixtures, valid ones and the
+// near misses that reach each error.
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/package_builder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using vantreel::test::buildPackage;
+using vantreel::test::gzipped;
+using vantreel::test::PackageWriter;
+using vantreel::test::stored;
+
+struct Seed {
+    const char* name;
+    std::string bytes;
+};
+
+std::string text(const std::vector<std::uint8_t>& bytes) {
+    return std::string(bytes.begin(), bytes.end());
+}
+
+const char kManifest[] =
+    "# a comment\r\n[demo]\r\n  demo.name \t=\t My = demo # one \r\n"
+    "demo.timeline.shader = ./shaders//scene.glsl\r\ndemo.timeline.assets=\\textures\\list.txt\r\n"
+    "demo.timeline.audio=/Music\\track.m4a\r\ndemo.output.width=01920\r\n"
+    "demo.output.height=4294967295\r\ndemo.output.fps=30\r\n";
+
+const char kAssets[] =
+    "# image.9.path=comment.png\r\nimage.2.path=two.png\nimage.0.path=zero.png\n"
+    "image.10.path=../up.png\nimage.-1.path=/abs\\x.png\nimage.x.path=\nimage.path=none\n"
+    "image.1.path = a=b.png \v\xC2\xA0image.6.path\xE3\x80\x80=\xE2\x80\x83six\xC2\xA0\xE2\x80\xA8";
+
+std::vector<Seed> archiveSeeds() {
+    return {
+        {"empty-v1", text(buildPackage(1, {}))},
+        {"stored-v1", text(buildPackage(1, {stored("demo.ini", "demo.timeline.audio=a.ogg\n"),
+                                            stored("dir\\.\\x/../y.txt", "y")}))},
+        {"mixed-v2",
+         text(buildPackage(2, {stored("demo.ini", kManifest), gzipped("assets.txt", kAssets),
+                               gzipped("empty", ""), stored("zero", "")}))},
+        {"same-name-v2",
+         text(buildPackage(2, {stored("a//b", "first"), gzipped("/a/b", "second")}))},
+        {"gzip-trailing", text(buildPackage(2, {gzipped("t", "text").followedBy("junk")}))},
+        {"gzip-lying-size", text(buildPackage(2, {gzipped("t", "text").lyingSize(5)}))},
+        {"flags-v2", text(buildPackage(2, {stored("s", "stored").withFlags(0xFFFFFFFEu)}))},
+        {"overlapping", text(PackageWriter()
+                                 .header(2, 2)
+                                 .recordV2("header", 0, 12, 12, 0)
+                                 .recordV2("all", 0, 76, 76, 0)
+                                 .bytes())},
+        {"cut-record", text(PackageWriter().header(1, 1).u32(4).u64(0).bytes())},
+        {"range-past-end",
+         text(PackageWriter().header(2, 1).recordV2("a", 1u << 20, 4, 4, 0).bytes())},
+        {"version-3", text(PackageWriter().header(3, 0).bytes())},
+    };
+}
+
+std::vector<Seed> manifestSeeds() {
+    return {
+        {"full", kManifest},
+        {"audio-only", "demo.timeline.audio=a.ogg"},
+        {"empty", ""},
+        {"bad-number", "demo.timeline.audio=a\ndemo.output.fps=60fps\n"},
+        {"zero", "demo.timeline.audio=a\ndemo.output.width=000\n"},
+        {"dot-shader", "demo.timeline.audio=a\ndemo.timeline.shader=./\n"},
+    };
+}
+
+std::vector<Seed> assetSeeds() {
+    return {
+        {"mixed", kAssets},
+        {"nul", std::string("image.0.path=a\n\0image.1.path=b\n", 30)},
+        {"invalid-utf8", "image.0.path=caf\xE9.png"},
+        {"empty", ""},
+    };
+}
+
+// Line ends of every kind, then a zero byte that hides an include.
+const char kNulText[] =
+    "a\rb\r\nc\xE2\x80\xA8"
+    "d\0#include \"x\"";
+
+std::vector<Seed> shaderSeeds() {
+    return {
+        {"plain", "#version 450\r\nvoid main() {}\r\n"},
+        {"includes",
+         "#version 450\n  #include \"lib/common.h\"  \n#include \"lib/common.h\"\n"
+         "#include  \"spaced\"\n#include <angle>\n#include \"x\" // comment\n"
+         "--- lib/common.h\n#include \"../util.glsl.gz\"\nfloat common();\n"
+         "--- util.glsl.gz\nfloat util();"},
+        {"recursive", "#include \"a\"\n--- a\n#include \"b\"\n--- b\n#include \"a\"\n"},
+        {"self", "#include \"\"\n"},
+        {"missing", "#include \"absent.h\"\n"},
+        {"invalid-utf8", "#include \"bad\"\n--- bad\n\xC3\x28\n"},
+        {"nul-and-separators", std::string(kNulText, sizeof kNulText - 1)},
+        {"bare-include", "#include \"\n"},
+    };
+}
+
+bool writeSeeds(const fs::path& folder, const std::vector<Seed>& seeds) {
+    fs::create_directories(folder);
+    for (const auto& seed : seeds) {
+        std::ofstream file(folder / seed.name, std::ios::binary | std::ios::trunc);
+        file.write(seed.bytes.data(), static_cast<std::streamsize>(seed.bytes.size()));
+        if (!file) {
+            std::fprintf(stderr, "cannot write %s\n", (folder / seed.name).c_str());
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s DIRECTORY\n", argv[0]);
+        return 2;
+    }
+    const fs::path root = argv[1];
+    const bool written = writeSeeds(root / "demo_archive", archiveSeeds()) &&
+                         writeSeeds(root / "demo_manifest", manifestSeeds()) &&
+                         writeSeeds(root / "asset_manifest", assetSeeds()) &&
+                         writeSeeds(root / "shader_source", shaderSeeds());
+    return written ? 0 : 1;
+}
