@@ -169,6 +169,15 @@ void Renderer::Impl::draw(const FrameInfo& info) {
 }
 
 void Renderer::Impl::writeDescriptorSets(CommandQueue::Frame& frame, bool closing) {
+    using SetContents = CommandQueue::Frame::SetContents;
+    const SetContents mainWanted{frame.vertexPool, frame.indirectArguments, frame.request, nullptr};
+    const SetContents postWanted{frame.vertexPool, frame.indirectArguments, frame.request,
+                                 frame.depth};
+    const bool rewrite[2] = {!(frame.mainContents == mainWanted),
+                           closing && !(frame.postContents == postWanted)};
+    if (!rewrite[0] && !rewrite[1]) {
+        return;
+    }
     const VkDescriptorBufferInfo buffers[3] = {
         {frame.vertexPool->buffer(), 0, VK_WHOLE_SIZE},
         {frame.indirectArguments->buffer(), 0, VK_WHOLE_SIZE},
@@ -185,7 +194,10 @@ void Renderer::Impl::writeDescriptorSets(CommandQueue::Frame& frame, bool closin
     VkWriteDescriptorSet writes[10];
     std::uint32_t count = 0;
     const VkDescriptorSet sets[2] = {frame.mainSet, frame.postSet};
-    for (std::uint32_t s = 0; s < (closing ? 2u : 1u); ++s) {
+    for (std::uint32_t s = 0; s < 2; ++s) {
+        if (!rewrite[s]) {
+            continue;
+        }
         for (std::uint32_t binding = 0; binding < 5; ++binding) {
             VkWriteDescriptorSet& write = writes[count++];
             write = {VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET};
@@ -202,6 +214,12 @@ void Renderer::Impl::writeDescriptorSets(CommandQueue::Frame& frame, bool closin
         }
     }
     vkUpdateDescriptorSets(device_->device(), count, writes, 0, nullptr);
+    if (rewrite[0]) {
+        frame.mainContents = mainWanted;
+    }
+    if (rewrite[1]) {
+        frame.postContents = postWanted;
+    }
 }
 
 void Renderer::Impl::encodeComputePass(CommandQueue::Frame& frame, const PushConstants& constants) {

@@ -57,6 +57,18 @@ struct CommandQueue {
         std::shared_ptr<platform::GpuBuffer> request;
         std::shared_ptr<platform::GpuImage> depth;
         platform::Drawable drawable;
+        // What each descriptor set was last written with, held so that nothing a set names is
+        // freed; a set is rewritten only when the frame's resources differ, since the update is a
+        // good part of a draw's CPU time.
+        struct SetContents {
+            std::shared_ptr<platform::GpuBuffer> vertexPool;
+            std::shared_ptr<platform::GpuBuffer> indirectArguments;
+            std::shared_ptr<platform::GpuBuffer> request;
+            std::shared_ptr<platform::GpuImage> depth;
+            bool operator==(const SetContents&) const = default;
+        };
+        SetContents mainContents;
+        SetContents postContents;
         // Written on the main thread before submission; read by the completion thread after.
         bool growthAware = false;
         bool timed = false;

@@ -6,6 +6,7 @@
 //  (c) construction from a package with 8 images of 2048 × 2048, step by step.
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -104,6 +105,13 @@ const struct Window {
     float time;
 } kWindows[] = {{"opening", 1.0f}, {"main", 60.0f}, {"closing", 150.0f}};
 
+// CPU time of the calling thread: the draw's own cost, without time lost to other threads.
+double threadCpuMicroseconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e6 + static_cast<double>(now.tv_nsec) / 1e3;
+}
+
 void drawCpuTime(const std::string& packagePath) {
     std::printf("(a) CPU time of one draw, waits excluded (1920 x 1080, 400 frames each)\n");
     std::printf("    %-8s %10s %10s %10s %14s %22s %18s\n", "window", "median", "mean", "max",
@@ -115,16 +123,20 @@ void drawCpuTime(const std::string& packagePath) {
         std::vector<double> times;
         std::vector<double> submits;
         std::vector<double> rests;
+        std::vector<double> cpuTimes;
         for (int i = 0; i < 420; ++i) {
             // Every frame has completed before the timed draw: the semaphore is not waited on,
             // and the headless layer always has a drawable.
             renderer->impl().waitForFramesInFlight();
             const auto start = Clock::now();
+            const double cpuStart = threadCpuMicroseconds();
             renderer->draw(
                 FrameInfo{window.time + static_cast<float>(i) / 60.0f, 1.0f / 60.0f, 0.0f, 0.0f});
+            const double cpuUs = threadCpuMicroseconds() - cpuStart;
             const double us =
                 std::chrono::duration<double, std::micro>(Clock::now() - start).count();
             if (i >= 20) {
+                cpuTimes.push_back(cpuUs);
                 const double submitUs =
                     static_cast<double>(renderer->impl().timing().lastSubmitNanoseconds) / 1000.0;
                 times.push_back(us);
@@ -140,6 +152,8 @@ void drawCpuTime(const std::string& packagePath) {
                     median(times), sum / static_cast<double>(times.size()),
                     *std::max_element(times.begin(), times.end()), median(times) / 50.0,
                     median(submits), median(rests) / 50.0);
+        std::printf("    %-8s main-thread CPU time: median %.1fus, %.2fx of 50us\n", window.name,
+                    median(cpuTimes), median(cpuTimes) / 50.0);
     }
     renderer->impl().waitForFramesInFlight();
 }
