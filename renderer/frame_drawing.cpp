@@ -1,3 +1,4 @@
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 
@@ -86,7 +87,6 @@ void Renderer::Impl::draw(const FrameInfo& info) {
 
     CommandQueue::Frame& frame = commandQueue_->frames[frameIndex_];
     VkCommandBuffer commands = frame.commands;
-    vkResetCommandPool(device_->device(), frame.pool.get(), 0);
 
     // This frame's request buffer; its previous frame's handler has finished reading it.
     frame.request = geometryRequestBuffers_[frameIndex_];
@@ -153,7 +153,12 @@ void Renderer::Impl::draw(const FrameInfo& info) {
         }
         submit.commandBufferCount = 1;
         submit.pCommandBuffers = &commands;
+        const auto submitting = std::chrono::steady_clock::now();
         result = vkQueueSubmit(device_->queue(), 1, &submit, fence);
+        timing_.lastSubmitNanoseconds =
+            static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                           std::chrono::steady_clock::now() - submitting)
+                                           .count());
     }
     if (result != VK_SUCCESS) {
         commandQueue_->completion->failed(slot, result);
@@ -342,6 +347,9 @@ void Renderer::Impl::frameCompleted(std::uint32_t slot, VkResult status) {
             timing_.frames.fetch_add(1, std::memory_order_relaxed);
         }
     }
+    // Reset here rather than at the next encoding: the GPU is done with the commands, and the main
+    // thread leaves this frame's slot alone until the semaphore is signalled below.
+    vkResetCommandPool(device_->device(), frame.pool.get(), 0);
     if (frame.growthAware) {
         GeometryRequest request;
         std::memcpy(&request, frame.request->contents(), sizeof(request));

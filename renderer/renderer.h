@@ -24,7 +24,9 @@ struct SurfaceSize {
 };
 
 // Owns every GPU object. Built from the platform's device and drawable layer, handed over as
-// untyped pointers so that callers see no GPU types; the renderer keeps its own references.
+// untyped pointers so that callers see no GPU types (`device` a platform::GpuDevice*, `layer` a
+// platform::DrawableLayer*, each made by platform/gpu and held by a shared_ptr); the renderer
+// keeps its own references. Growth of the vertex pool is posted to platform::mainQueue().
 class Renderer {
   public:
     Renderer(void* device, void* layer, std::shared_ptr<DemoArchive> archive,

@@ -108,12 +108,15 @@ struct GrowthGate {
     Renderer::Impl* impl = nullptr;  // guarded by mutex
 };
 
-// GPU time of the passes of the frames drawn while timing is on (benchmarks).
+// GPU time of the passes of the frames drawn while timing is on, and the driver's share of the
+// last draw's CPU time (benchmarks).
 struct GpuTiming {
     platform::QueryPool queries;  // two timestamps per frame in flight
     std::atomic<bool> enabled{false};
     std::atomic<std::uint64_t> frames{0};       // written on the completion thread
     std::atomic<std::uint64_t> nanoseconds{0};  // written on the completion thread
+    // How long the driver's vkQueueSubmit took in the last draw (main thread).
+    std::uint64_t lastSubmitNanoseconds = 0;
 };
 
 class Renderer::Impl {

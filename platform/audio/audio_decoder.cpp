@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/channel_layout.h>
 #include <libavutil/error.h>
+#include <libavutil/log.h>
 #include <libswresample/swresample.h>
 }
 
@@ -102,6 +104,13 @@ int64_t seekPacket(void* opaque, int64_t offset, int whence) {
             return AVERROR(EINVAL);
     }
     return file->position;
+}
+
+// FFmpeg's own log lines (estimates, container quirks) would reach the standard error stream of
+// every program using the engine, which prints only its own diagnostics.
+void silenceFfmpegLog() {
+    static std::once_flag once;
+    std::call_once(once, [] { av_log_set_level(AV_LOG_QUIET); });
 }
 
 AudioStatus findAudioStream(AudioFile* file) {
@@ -333,7 +342,9 @@ int64_t countDecodedFrames(AudioDecoder* decoder) {
 int64_t songLength(AudioDecoder* decoder) {
     const AVStream* stream = decoder->stream;
     const AVCodecParameters* parameters = stream->codecpar;
-    if (parameters->codec_id == AV_CODEC_ID_MP3) {
+    // A length estimated from the bit rate is no length at all: count those too.
+    if (parameters->codec_id == AV_CODEC_ID_MP3 ||
+        decoder->file->format->duration_estimation_method == AVFMT_DURATION_FROM_BITRATE) {
         return countDecodedFrames(decoder);
     }
     if (stream->duration == AV_NOPTS_VALUE || stream->duration <= 0) {
@@ -360,6 +371,7 @@ void closeFile(AudioFile* file) {
 }
 
 AudioStatus openFile(AudioFile* file, const char* path) {
+    silenceFfmpegLog();
     file->path = path;
     int status = avformat_open_input(&file->format, path, nullptr, nullptr);
     if (status < 0) {
@@ -369,6 +381,7 @@ AudioStatus openFile(AudioFile* file, const char* path) {
 }
 
 AudioStatus openCallbackFile(AudioFile* file) {
+    silenceFfmpegLog();
     file->position = 0;
     // A fresh I/O context each time: one that has seen the end keeps state a new open trips on.
     if (file->io != nullptr) {
@@ -570,8 +583,10 @@ AudioStatus audio_decoder_wrap_file(AudioFile* file, AudioDecoder** outDecoder) 
         int64_t stamp = frameTimestampFrames(decoder);
         decoder->originFrames = stamp == AV_NOPTS_VALUE ? 0 : stamp;
     }
+    bool counted = decoder->stream->codecpar->codec_id == AV_CODEC_ID_MP3 ||
+                   file->format->duration_estimation_method == AVFMT_DURATION_FROM_BITRATE;
     decoder->length = songLength(decoder);
-    if (decoder->stream->codecpar->codec_id == AV_CODEC_ID_MP3) {
+    if (counted) {
         // Counting the frames decoded the whole stream.
         status = rewind(decoder);
         if (status == 0) {

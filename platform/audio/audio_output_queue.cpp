@@ -103,6 +103,10 @@ struct OutputQueue {
     // Set by the queue's thread around each callback; an immediate stop waits for it to clear.
     std::atomic<bool> inCallback{false};
     std::thread thread;
+    // Orders pausing the device after a drain (queue's thread) against a start (control
+    // thread), so a drain noticed late cannot silence a queue started again meanwhile. Never
+    // taken on SDL's audio thread nor inside the callback.
+    std::mutex deviceLock;
 
     // The counting sink's own thread, woken by `sinkTick`; `sinkLock` keeps a stop from clearing
     // the rings while it plays.
@@ -134,7 +138,7 @@ void copyWithVolume(const OutputQueue* queue, uint8_t* out, const uint8_t* in, u
         return;
     }
     if (queue->isFloat) {
-        uint32_t count = bytes / sizeof(float);
+        uint32_t count = bytes / static_cast<uint32_t>(sizeof(float));
         for (uint32_t i = 0; i < count; ++i) {
             float sample;
             std::memcpy(&sample, in + i * sizeof(float), sizeof sample);
@@ -143,7 +147,7 @@ void copyWithVolume(const OutputQueue* queue, uint8_t* out, const uint8_t* in, u
         }
         return;
     }
-    uint32_t count = bytes / sizeof(int16_t);
+    uint32_t count = bytes / static_cast<uint32_t>(sizeof(int16_t));
     for (uint32_t i = 0; i < count; ++i) {
         int16_t sample;
         std::memcpy(&sample, in + i * sizeof(int16_t), sizeof sample);
@@ -206,7 +210,10 @@ void runQueueThread(OutputQueue* queue) {
             return;
         }
         if (queue->drained.exchange(false, std::memory_order_acq_rel) && queue->device != 0) {
-            SDL_PauseAudioDevice(queue->device, 1);
+            std::lock_guard lock(queue->deviceLock);
+            if (!queue->running.load(std::memory_order_acquire)) {
+                SDL_PauseAudioDevice(queue->device, 1);
+            }
         }
         RingEntry entry;
         if (!queue->played.pop(&entry)) {
@@ -282,6 +289,7 @@ void dropEnqueued(OutputQueue* queue) {
         queue->current = RingEntry{};
         queue->pending.clear();
         SDL_UnlockAudioDevice(queue->device);
+        std::lock_guard lock(queue->deviceLock);
         SDL_PauseAudioDevice(queue->device, 1);
     } else {
         std::lock_guard lock(queue->sinkLock);
@@ -429,9 +437,12 @@ OutputQueueStatus output_queue_start(OutputQueue* queue) {
         queue->framesPlayed.store(0, std::memory_order_relaxed);
     }
     queue->everStarted = true;
-    queue->running.store(true, std::memory_order_release);
-    if (queue->device != 0) {
-        SDL_PauseAudioDevice(queue->device, 0);
+    {
+        std::lock_guard lock(queue->deviceLock);
+        queue->running.store(true, std::memory_order_release);
+        if (queue->device != 0) {
+            SDL_PauseAudioDevice(queue->device, 0);
+        }
     }
     wakeSink(queue);
     return 0;

@@ -26,7 +26,10 @@ void setLayerPixelFormat(DrawableLayer& layer, PixelFormat format);
 void setLayerFramebufferOnly(DrawableLayer& layer, bool framebufferOnly);
 void setLayerOpaque(DrawableLayer& layer, bool opaque);
 void setLayerDrawableSize(DrawableLayer& layer, double width, double height);
-// `nativeWindow` is the window's SDL_Window*; until it is given, the layer has no drawables.
+// `nativeWindow` is the window's SDL_Window*, created with SDL_WINDOW_VULKAN; until it is given,
+// the layer has no drawables. The swapchain is made at the first drawable and re-made by itself
+// when the window's size changes or the driver reports it suboptimal; drawables keep the drawable
+// size and are scaled onto the window when presented.
 void attachLayerToWindow(DrawableLayer& layer, void* nativeWindow);
 
 }  // namespace vantreel::platform

@@ -133,7 +133,8 @@ const std::vector<FixtureFormat>& fixtureFormats() {
 }
 
 std::string temporaryFolder() {
-    static const std::string folder = [] {
+    // Never destroyed, so that the removal at exit can still read it.
+    static const std::string* folder = [] {
         const char* base = std::getenv("TMPDIR");
         std::string pattern =
             std::string(base != nullptr ? base : "/tmp") + "/vantreel-audio-XXXXXX";
@@ -142,10 +143,14 @@ std::string temporaryFolder() {
         if (mkdtemp(buffer.data()) == nullptr) {
             throw std::runtime_error("Cannot make a temporary folder");
         }
-        std::atexit([] { std::filesystem::remove_all(temporaryFolder()); });
-        return std::string(buffer.data());
+        auto* made = new std::string(buffer.data());
+        std::atexit([] {
+            std::error_code ignored;
+            std::filesystem::remove_all(temporaryFolder(), ignored);
+        });
+        return made;
     }();
-    return folder;
+    return *folder;
 }
 
 bool runFfmpeg(const std::string& arguments) {

@@ -103,6 +103,9 @@ class OutputCallback : public testing::Test {
         std::vector<T> samples;
         while (!player_->done.load()) {
             std::vector<uint8_t> bytes = fill();
+            if (bytes.empty()) {
+                continue;  // the end: `done` is set now
+            }
             size_t at = samples.size();
             samples.resize(at + bytes.size() / sizeof(T));
             std::memcpy(samples.data() + at, bytes.data(), bytes.size());

@@ -249,6 +249,32 @@ TEST_F(Player, SeekEmptiesTheRecentSamples) {
     EXPECT_EQ(audio_player_get_recent_samples(p, recent.data(), 8192), 0);
 }
 
+// While the queue's thread fills buffers, the caller changes the equaliser, reads the tap and
+// drives the transport; run under ThreadSanitizer this shows what the two threads share.
+TEST_F(Player, EqualiserTapAndTransportWhilePlaying) {
+    audio_player* p = play("tone.ogg");
+    ASSERT_NE(p, nullptr);
+    ASSERT_EQ(audio_player_start(p), 0);
+    std::vector<float> recent(8192);
+    auto until = std::chrono::steady_clock::now() + 600ms;
+    for (int round = 0; std::chrono::steady_clock::now() < until; ++round) {
+        std::vector<float> gains(10, static_cast<float>(round % 7) - 3.0f);
+        ASSERT_EQ(audio_player_set_equalizer(p, gains.data(), 10), 0);
+        EXPECT_GT(audio_player_get_recent_samples(p, recent.data(), 8192), 0);
+        EXPECT_GE(audio_player_get_time(p), 0.0);
+        if (round % 10 == 3) {
+            ASSERT_EQ(audio_player_pause(p), 0);
+            ASSERT_EQ(audio_player_resume(p), 0);
+        }
+        if (round % 10 == 7) {
+            ASSERT_EQ(audio_player_seek(p, 0.1 * (round % 13)), 0);
+        }
+        std::this_thread::sleep_for(2ms);
+    }
+    EXPECT_FALSE(audio_player_is_done(p));
+    ASSERT_EQ(audio_player_stop(p), 0);
+}
+
 // The disk driver writes what the device plays to a file, in real time.
 class DiskPlayer : public testing::Test {
   protected:

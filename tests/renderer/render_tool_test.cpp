@@ -1,4 +1,8 @@
+#include <cstring>
 #include <filesystem>
+
+#include "app/end_time.h"
+#include "audio/audio_engine.h"
 
 #include "platform/image/image_decoder.h"
 #include "tests/renderer/gpu_test.h"
@@ -117,6 +121,64 @@ TEST(RenderTool, ReportsFailuresWithItsName) {
         const ProgramResult result = render(c.arguments);
         EXPECT_EQ(result.exitCode, 1);
         EXPECT_EQ(result.err, c.message);
+    }
+}
+
+// The probe shader shows the push constants: column k, rows 0 and 1, hold word k.
+float probedReal(const platform::RgbaImage& image, std::uint32_t k) {
+    auto byte = [&](std::uint32_t row, int channel) -> std::uint32_t {
+        return image.pixels[(std::size_t{row} * image.width + k) * 4 + channel];
+    };
+    const std::uint32_t bits = byte(0, 0) | byte(0, 1) << 8 | byte(1, 0) << 16 | byte(1, 1) << 24;
+    float value;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
+}
+
+TEST(RenderTool, FillsDurationAndEndTimeFromTheSoundtrack) {
+    namespace core = tobrin::gamedev::core;
+    const std::string tone = exampleFile("audio/tone.opus");
+    core::audio_song song;
+    void* copy = std::malloc(tone.size());
+    std::memcpy(copy, tone.data(), tone.size());
+    ASSERT_EQ(
+        core::audio_song_load_from_memory(&song, copy, static_cast<std::int64_t>(tone.size())), 0);
+    const auto duration = static_cast<float>(core::audio_song_duration(&song));
+    core::audio_song_destroy(&song);
+    ASSERT_GT(duration, 140.0f);
+
+    TempDir dir;
+    const std::string out = (dir.path() / "probe.png").string();
+    auto withSoundtrack = [&](const std::string& audio) {
+        return dir.write(
+            "p" + std::to_string(audio.size()) + ".dat",
+            buildPackage(1, {stored("demo.ini",
+                                    "demo.timeline.shader=probe.glsl\n"
+                                    "demo.timeline.audio=" +
+                                        audio + "\n"),
+                             stored("probe.glsl", testShader("probe.glsl")),
+                             stored("contract.glsl", exampleFile("shaders/contract.glsl")),
+                             stored("assets.txt", "image.0.path=a.png\n"),
+                             stored("a.png", solidPng(9, 9, 9, 255)), stored("tone.opus", tone),
+                             stored("noise.ogg", "not audio")}));
+    };
+    const struct {
+        std::string audio;
+        float duration;
+        float endTime;
+    } cases[] = {
+        {"tone.opus", duration, renderEndSecondsForAudio(duration)},
+        {"noise.ogg", 0.0f, 0.0f},    // does not load
+        {"missing.ogg", 0.0f, 0.0f},  // not in the package
+    };
+    for (const auto& c : cases) {
+        const ProgramResult result =
+            render({withSoundtrack(c.audio), "-o", out, "--size", "12x7", "--time", "2"});
+        ASSERT_EQ(result.exitCode, 0) << result.err;
+        const platform::RgbaImage image = decodeFile(out);
+        EXPECT_EQ(probedReal(image, 2), 2.0f);
+        EXPECT_EQ(probedReal(image, 4), c.duration) << c.audio;
+        EXPECT_EQ(probedReal(image, 5), c.endTime) << c.audio;
     }
 }
 

@@ -1,0 +1,85 @@
+#include "app/app_delegate.h"
+
+#include <cstdio>
+#include <exception>
+
+#include "app/metal_view.h"
+#include "platform/shell/log.h"
+
+namespace vantreel {
+
+namespace {
+
+constexpr platform::Rect kContentRect{{0.0, 0.0}, {1280.0, 720.0}};
+constexpr std::uint64_t kWindowStyle =
+    platform::kWindowStyleMaskTitled | platform::kWindowStyleMaskClosable |
+    platform::kWindowStyleMaskMiniaturizable | platform::kWindowStyleMaskResizable;
+// Long enough for the window to be on screen before it animates into full screen.
+constexpr double kInitialFullscreenDelaySeconds = 0.25;
+
+}  // namespace
+
+void AppDelegate::applicationDidFinishLaunching() {
+    platform::Application& application = platform::Application::shared();
+    try {
+        window_ = std::make_unique<platform::Window>(kContentRect, kWindowStyle,
+                                                     platform::kBackingStoreBuffered, false);
+        window_->setTitle("Vantreel Metal");
+        window_->setCollectionBehavior(platform::kWindowCollectionBehaviorFullScreenPrimary);
+        window_->setDelegate(this);
+        auto view = std::make_unique<MetalView>(kContentRect);
+        window_->setContentView(std::move(view));
+        window_->center();
+        window_->makeKeyAndOrderFront(nullptr);
+        window_->orderFrontRegardless();
+        application.activateIgnoringOtherApps(true);
+        application.performAfterDelay(kInitialFullscreenDelaySeconds,
+                                      [this] { enterInitialFullscreen(); });
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "Launch failed: %s\n", error.what());
+        platform::log("Launch failed: %s", error.what());
+        // On Linux the exit status is the report: a launch that failed must not end with 0.
+        application.setTerminationStatus(1);
+        application.terminate(nullptr);
+    }
+}
+
+void AppDelegate::enterInitialFullscreen() {
+    if (didEnterInitialFullscreen_ || !window_) {
+        return;
+    }
+    didEnterInitialFullscreen_ = true;
+    window_->makeKeyAndOrderFront(nullptr);
+    platform::Application::shared().activateIgnoringOtherApps(true);
+    window_->toggleFullScreen(nullptr);
+}
+
+void AppDelegate::windowDidEnterFullScreen() {
+    if (MetalView* view = demoView()) {
+        view->startRendering();
+    }
+}
+
+void AppDelegate::applicationWillTerminate() {
+    if (MetalView* view = demoView()) {
+        view->showCursorIfNeeded();
+    }
+}
+
+void AppDelegate::applicationDidResignActive() {
+    if (MetalView* view = demoView()) {
+        view->showCursorIfNeeded();
+    }
+}
+
+void AppDelegate::applicationDidBecomeActive() {
+    if (MetalView* view = demoView(); view != nullptr && view->isRenderingStarted()) {
+        view->hideCursorIfNeeded();
+    }
+}
+
+MetalView* AppDelegate::demoView() const {
+    return window_ ? dynamic_cast<MetalView*>(window_->contentView()) : nullptr;
+}
+
+}  // namespace vantreel

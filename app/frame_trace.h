@@ -1,0 +1,15 @@
+#pragma once
+
+// Timestamps of the frame loop for the frame-pacing benchmark. Compiled only into its separate
+// build of the player (VANTREEL_FRAME_TRACE); the product has none of it.
+namespace vantreel::frame_trace {
+
+// Main thread: the display link's period, once it is made.
+void linkPeriod(double seconds);
+// Display-link thread: one refresh, and whether it was dropped because a frame was still queued.
+void refresh(bool dropped);
+// Main thread: the start and end of one drawFrame.
+void frameStarted();
+void frameEnded();
+
+}  // namespace vantreel::frame_trace

@@ -1,0 +1,45 @@
+#include <exception>
+#include <memory>
+
+#include "app/app_delegate.h"
+#include "platform/shell/application.h"
+#include "platform/shell/log.h"
+#include "platform/shell/menu.h"
+
+namespace {
+
+using vantreel::platform::Application;
+using vantreel::platform::Menu;
+using vantreel::platform::Selector;
+
+void buildMenu() {
+    Application& application = Application::shared();
+    application.setMainMenu(std::make_unique<Menu>());
+    Menu& mainMenu = *application.mainMenu();
+
+    auto appMenu = std::make_unique<Menu>("Vantreel");
+    appMenu->addItemWithTitle("Quit Vantreel", Selector::terminate, "q");
+    mainMenu.addItemWithTitle("", std::nullopt, "").setSubmenu(std::move(appMenu));
+
+    auto viewMenu = std::make_unique<Menu>("View");
+    viewMenu->addItemWithTitle("Toggle Full Screen", Selector::toggleFullScreen, "\r")
+        .setKeyEquivalentModifierMask(vantreel::platform::kModifierCommand);
+    mainMenu.addItemWithTitle("", std::nullopt, "").setSubmenu(std::move(viewMenu));
+}
+
+}  // namespace
+
+int main(int, char**) {
+    try {
+        Application& application = Application::shared();
+        application.setActivationPolicy(vantreel::platform::ActivationPolicy::regular);
+        buildMenu();
+        vantreel::AppDelegate delegate;
+        application.setDelegate(&delegate);
+        application.run();
+    } catch (const std::exception& error) {
+        vantreel::platform::log("Fatal error: %s", error.what());
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,142 @@
+// Draws the bundled demo at 1280 x 720, one frame every second of demo time from 0 to the end of
+// the run, the way vantreel-render does, and prints the time of each section and of the slowest
+// frame against the 50 ms a frame may take on the CPU rasteriser.
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <cstdio>
+#include <exception>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "package/demo_archive.h"
+#include "package/demo_manifest.h"
+#include "platform/gpu/gpu_device.h"
+#include "platform/gpu/vulkan_drawable_layer.h"
+#include "platform/main_queue.h"
+#include "renderer/renderer.h"
+#include "renderer/renderer_impl.h"
+#include "tools/render/soundtrack_times.h"
+
+namespace {
+
+using namespace vantreel;
+
+constexpr std::uint32_t kWidth = 1280;
+constexpr std::uint32_t kHeight = 720;
+constexpr double kBudgetMs = 50.0;
+constexpr float kOpeningEnd = 9.25f;
+constexpr float kClosingStart = 142.0f;
+
+struct Sample {
+    float time;
+    double ms;
+};
+
+struct Section {
+    const char* name;
+    std::vector<Sample> samples;
+};
+
+double drawTimed(Renderer& renderer, const FrameInfo& frame) {
+    const auto start = std::chrono::steady_clock::now();
+    renderer.draw(frame);
+    renderer.impl().waitForFramesInFlight();
+    const auto stop = std::chrono::steady_clock::now();
+    // Growth the frame asked for happens between frames, as in the player and the render tool.
+    platform::drainableMainQueue().drain();
+    return std::chrono::duration<double, std::milli>(stop - start).count();
+}
+
+double mean(const std::vector<Sample>& samples) {
+    double sum = 0.0;
+    for (const Sample& s : samples) {
+        sum += s.ms;
+    }
+    return samples.empty() ? 0.0 : sum / static_cast<double>(samples.size());
+}
+
+const Sample& slowest(const std::vector<Sample>& samples) {
+    return *std::max_element(samples.begin(), samples.end(),
+                             [](const Sample& a, const Sample& b) { return a.ms < b.ms; });
+}
+
+int run(const std::string& packagePath) {
+    std::shared_ptr<DemoArchive> archive = DemoArchive::load(packagePath);
+    DemoManifest manifest = loadDemoManifest(*archive, "demo.ini");
+    const render_tool::SoundtrackTimes soundtrack =
+        render_tool::soundtrackTimes(*archive, manifest);
+    // Without the soundtrack's times the frames get 0 for both, as in the player, and the run is
+    // taken to end where the bundled soundtrack's does (151.5 s of music plus 3.75 s).
+    const float runEnd = soundtrack.endTime > 0.0f ? soundtrack.endTime : 155.25f;
+
+    auto device = platform::createSystemDefaultDevice();
+    auto layer = platform::createHeadlessDrawableLayer();
+    platform::setLayerDevice(*layer, device);
+    platform::setLayerPixelFormat(*layer, platform::PixelFormat::BGRA8Unorm);
+    platform::setLayerFramebufferOnly(*layer, false);
+    platform::setLayerDrawableSize(*layer, kWidth, kHeight);
+    Renderer renderer(device.get(), layer.get(), archive, std::move(manifest));
+    renderer.resize(SurfaceSize{kWidth, kHeight});
+
+    FrameInfo frame;
+    frame.deltaTime = 1.0f;
+    frame.duration = soundtrack.duration;
+    frame.endTime = soundtrack.endTime;
+    // The first draw pays for set-up that no later frame repeats; it is not counted.
+    drawTimed(renderer, frame);
+
+    Section sections[3] = {{"opening", {}}, {"main", {}}, {"closing", {}}};
+    for (int second = 0; static_cast<float>(second) < runEnd; ++second) {
+        frame.time = static_cast<float>(second);
+        const double ms = drawTimed(renderer, frame);
+        Section& section = frame.time < kOpeningEnd      ? sections[0]
+                           : frame.time >= kClosingStart ? sections[2]
+                                                         : sections[1];
+        section.samples.push_back({frame.time, ms});
+        if (std::getenv("BENCH_DEMO_EVERY_FRAME") != nullptr) {
+            std::printf("%6.1f s %9.2f ms\n", static_cast<double>(frame.time), ms);
+        }
+    }
+
+    // The anchor is the main part's typical frame, measured in this run.
+    std::vector<Sample> all;
+    for (const Section& section : sections) {
+        all.insert(all.end(), section.samples.begin(), section.samples.end());
+    }
+    const double anchor = mean(sections[1].samples);
+
+    std::printf(
+        "bundled demo, %ux%u, one frame per second of demo time to %.2f s%s, %u hardware "
+        "threads\n",
+        kWidth, kHeight, static_cast<double>(runEnd),
+        soundtrack.endTime > 0.0f ? "" : " (soundtrack times not loaded)",
+        std::thread::hardware_concurrency());
+    std::printf("%-8s %7s %10s %10s %10s %12s %12s\n", "section", "frames", "mean ms", "max ms",
+                "at time s", "max/budget", "mean/main");
+    for (const Section& section : sections) {
+        const Sample& worst = slowest(section.samples);
+        std::printf("%-8s %7zu %10.2f %10.2f %10.0f %12.2f %12.2f\n", section.name,
+                    section.samples.size(), mean(section.samples), worst.ms,
+                    static_cast<double>(worst.time), worst.ms / kBudgetMs,
+                    mean(section.samples) / anchor);
+    }
+    const Sample& worst = slowest(all);
+    std::printf("slowest frame: %.2f ms at %.0f s (%.2f of the %.0f ms budget): %s\n", worst.ms,
+                static_cast<double>(worst.time), worst.ms / kBudgetMs, kBudgetMs,
+                worst.ms < kBudgetMs ? "every frame within budget" : "OVER BUDGET");
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    try {
+        return run(argc > 1 ? argv[1] : VANTREEL_DEMO_PACKAGE);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "bench-demo: %s\n", error.what());
+        return 1;
+    }
+}

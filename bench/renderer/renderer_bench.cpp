@@ -1,0 +1,221 @@
+// Renderer figures on this machine's Vulkan device (lavapipe here):
+//  (a) CPU time of one draw on the main thread, the waits for a drawable and for the frame
+//      semaphore left out, against the 50 µs budget;
+//  (b) at 1920 × 1080, the time per frame with 3 frames in flight against the GPU time of the
+//      frame's passes (timestamps), the overhead to stay within 1.1 times;
+//  (c) construction from a package with 8 images of 2048 × 2048, step by step.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "package/demo_archive.h"
+#include "platform/gpu/vulkan_device.h"
+#include "platform/gpu/vulkan_drawable_layer.h"
+#include "platform/image/png_writer.h"
+#include "platform/main_queue.h"
+#include "renderer/renderer_impl.h"
+#include "tests/support/package_builder.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+using namespace vantreel;
+using Clock = std::chrono::steady_clock;
+
+std::string readWhole(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The docs' example package with `images` as its image list.
+std::vector<test::TestEntry> examplePackage(const std::vector<std::string>& images) {
+    const std::filesystem::path root = VANTREEL_EXAMPLE_DIR;
+    std::vector<test::TestEntry> entries = {
+        test::stored("demo.ini", readWhole(root / "demo.ini")),
+        test::stored("shaders/scene.glsl", readWhole(root / "shaders/scene.glsl")),
+        test::stored("shaders/contract.glsl", readWhole(root / "shaders/contract.glsl")),
+    };
+    std::string assets;
+    for (std::size_t i = 0; i < images.size(); ++i) {
+        const std::string name = "images/" + std::to_string(i) + ".png";
+        assets += "image." + std::to_string(i) + ".path=" + name + "\n";
+        entries.push_back(test::stored(name, images[i]));
+    }
+    entries.push_back(test::stored("assets.txt", assets));
+    return entries;
+}
+
+std::string noisePng(std::uint32_t size, unsigned seed) {
+    std::mt19937 random(seed);
+    std::vector<std::uint8_t> rgba(std::size_t{size} * size * 4);
+    for (std::uint32_t y = 0; y < size; ++y) {
+        for (std::uint32_t x = 0; x < size; ++x) {
+            std::uint8_t* p = &rgba[(std::size_t{y} * size + x) * 4];
+            const auto grain = static_cast<std::uint8_t>(random() & 31u);
+            p[0] = static_cast<std::uint8_t>((x >> 3) + grain);
+            p[1] = static_cast<std::uint8_t>((y >> 3) + grain);
+            p[2] = static_cast<std::uint8_t>(((x ^ y) >> 4) + grain);
+            p[3] = static_cast<std::uint8_t>(255 - grain);
+        }
+    }
+    const auto bytes = platform::encodePng(size, size, rgba);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+struct Setup {
+    std::shared_ptr<platform::GpuDevice> device;
+    std::shared_ptr<platform::DrawableLayer> layer;
+};
+
+Setup headless(std::uint32_t width, std::uint32_t height) {
+    Setup setup{platform::createSystemDefaultDevice(), platform::createHeadlessDrawableLayer()};
+    if (!setup.device) {
+        std::fprintf(stderr, "renderer_bench: no Vulkan device\n");
+        std::exit(1);
+    }
+    platform::setLayerDevice(*setup.layer, setup.device);
+    platform::setLayerPixelFormat(*setup.layer, platform::PixelFormat::BGRA8Unorm);
+    platform::setLayerDrawableSize(*setup.layer, width, height);
+    return setup;
+}
+
+std::unique_ptr<Renderer> makeRenderer(const Setup& setup, const std::string& packagePath) {
+    auto archive = DemoArchive::load(packagePath);
+    DemoManifest manifest = loadDemoManifest(*archive, "demo.ini");
+    return std::make_unique<Renderer>(setup.device.get(), setup.layer.get(), archive,
+                                      std::move(manifest));
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+const struct Window {
+    const char* name;
+    float time;
+} kWindows[] = {{"opening", 1.0f}, {"main", 60.0f}, {"closing", 150.0f}};
+
+void drawCpuTime(const std::string& packagePath) {
+    std::printf("(a) CPU time of one draw, waits excluded (1920 x 1080, 400 frames each)\n");
+    std::printf("    %-8s %10s %10s %10s %14s %22s %18s\n", "window", "median", "mean", "max",
+                "median/50us", "of it in vkQueueSubmit", "rest/50us");
+    Setup setup = headless(1920, 1080);
+    auto renderer = makeRenderer(setup, packagePath);
+    renderer->resize({1920, 1080});
+    for (const Window& window : kWindows) {
+        std::vector<double> times;
+        std::vector<double> submits;
+        std::vector<double> rests;
+        for (int i = 0; i < 420; ++i) {
+            // Every frame has completed before the timed draw: the semaphore is not waited on,
+            // and the headless layer always has a drawable.
+            renderer->impl().waitForFramesInFlight();
+            const auto start = Clock::now();
+            renderer->draw(
+                FrameInfo{window.time + static_cast<float>(i) / 60.0f, 1.0f / 60.0f, 0.0f, 0.0f});
+            const double us =
+                std::chrono::duration<double, std::micro>(Clock::now() - start).count();
+            if (i >= 20) {
+                const double submitUs =
+                    static_cast<double>(renderer->impl().timing().lastSubmitNanoseconds) / 1000.0;
+                times.push_back(us);
+                submits.push_back(submitUs);
+                rests.push_back(us - submitUs);
+            }
+        }
+        double sum = 0.0;
+        for (double t : times) {
+            sum += t;
+        }
+        std::printf("    %-8s %8.1fus %8.1fus %8.1fus %13.2fx %20.1fus %17.2fx\n", window.name,
+                    median(times), sum / static_cast<double>(times.size()),
+                    *std::max_element(times.begin(), times.end()), median(times) / 50.0,
+                    median(submits), median(rests) / 50.0);
+    }
+    renderer->impl().waitForFramesInFlight();
+}
+
+void frameVersusGpuTime(const std::string& packagePath) {
+    std::printf("\n(b) frame time against the GPU time of its passes (1920 x 1080, 3 in flight)\n");
+    std::printf("    %-8s %12s %12s %10s\n", "window", "frame", "gpu passes", "overhead");
+    Setup setup = headless(1920, 1080);
+    if (!setup.device->timestampsSupported()) {
+        std::printf("    the device has no timestamps\n");
+        return;
+    }
+    auto renderer = makeRenderer(setup, packagePath);
+    renderer->resize({1920, 1080});
+    GpuTiming& timing = renderer->impl().timing();
+    for (const Window& window : kWindows) {
+        constexpr int kWarmUp = 10;
+        constexpr int kFrames = 120;
+        for (int i = 0; i < kWarmUp; ++i) {
+            renderer->draw(FrameInfo{window.time, 1.0f / 60.0f, 0.0f, 0.0f});
+        }
+        renderer->impl().waitForFramesInFlight();
+        timing.frames = 0;
+        timing.nanoseconds = 0;
+        timing.enabled = true;
+        const auto start = Clock::now();
+        for (int i = 0; i < kFrames; ++i) {
+            renderer->draw(
+                FrameInfo{window.time + static_cast<float>(i) / 60.0f, 1.0f / 60.0f, 0.0f, 0.0f});
+        }
+        renderer->impl().waitForFramesInFlight();
+        const double frameMs =
+            std::chrono::duration<double, std::milli>(Clock::now() - start).count() / kFrames;
+        timing.enabled = false;
+        const double gpuMs = static_cast<double>(timing.nanoseconds.load()) / 1e6 /
+                             static_cast<double>(std::max<std::uint64_t>(timing.frames.load(), 1));
+        std::printf("    %-8s %10.2fms %10.2fms %9.3fx\n", window.name, frameMs, gpuMs,
+                    frameMs / gpuMs);
+    }
+}
+
+void constructionSteps(const test::TempDir& dir) {
+    std::printf("\n(c) construction from a package with 8 images of 2048 x 2048\n");
+    std::vector<std::string> images;
+    for (unsigned i = 0; i < 8; ++i) {
+        images.push_back(noisePng(2048, i));
+    }
+    const std::string path = dir.write("eight.dat", test::buildPackage(1, examplePackage(images)));
+    Setup setup = headless(1920, 1080);
+    // The first compilation in a process sets the compiler up; measure a warm run as the player's
+    // only run is cold: both are printed.
+    for (const char* run : {"first in process", "second"}) {
+        const auto start = Clock::now();
+        auto renderer = makeRenderer(setup, path);
+        const double total =
+            std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        std::printf("    %s: %.1f ms in all (archive load and manifest included)\n", run, total);
+        for (const auto& step : renderer->impl().constructionSteps()) {
+            const double ms = step.seconds * 1000.0;
+            std::printf("      %-15s %9.1f ms %6.1f%%\n", step.step, ms, 100.0 * ms / total);
+        }
+    }
+}
+
+}  // namespace
+
+int main() {
+    test::TempDir dir;
+    const std::string example =
+        dir.write("example.dat",
+                  test::buildPackage(
+                      1, examplePackage({readWhole(std::filesystem::path(VANTREEL_EXAMPLE_DIR) /
+                                                   "images/stripes.png")})));
+    drawCpuTime(example);
+    frameVersusGpuTime(example);
+    constructionSteps(dir);
+    platform::drainableMainQueue().drain();
+    return 0;
+}

@@ -1,0 +1,222 @@
+#version 450
+// Emberfall: a swirl of sparks gathers into the first downbeat, the camera flies over a field of
+// glowing basalt columns for the main part, and crystals bud from the columns for the finale.
+
+#include "common.glsl"
+#include "noise.glsl"
+#include "flight.glsl"
+
+#ifdef SCENE_COMPUTE
+layout(local_size_x_id = 0) in;
+
+layout(std430, set = 0, binding = 0) writeonly buffer VertexPool {
+    float vertexPool[];
+};
+
+layout(std430, set = 0, binding = 1) writeonly buffer IndirectDraw {
+    uint vertexCount;
+    uint instanceCount;
+    uint firstVertex;
+    uint firstInstance;
+} indirectDraw;
+
+layout(std430, set = 0, binding = 2) writeonly buffer GeometryRequest {
+    uint drawnVertices;
+    uint requiredVertices;
+    uint overflowed;
+    uint reserved;
+} request;
+
+#include "geometry.glsl"
+
+void scene_compute() {
+    uint index = gl_GlobalInvocationID.x;
+    uint capacity = frame.vertexCapacity;
+    // The last workgroup reaches past the pool.
+    if (index >= capacity) {
+        return;
+    }
+    float t = frame.time;
+    uint required = requiredVertexCount(t);
+    // Only whole sparks and crystals are drawn from a pool too small for all of them.
+    uint group = verticesPerPrimitiveGroup(t);
+    uint drawn = min(required, capacity / group * group);
+    if (index == 0u) {
+        indirectDraw.vertexCount = drawn;
+        indirectDraw.instanceCount = 1u;
+        indirectDraw.firstVertex = 0u;
+        indirectDraw.firstInstance = 0u;
+        request.drawnVertices = drawn;
+        request.requiredVertices = required;
+        request.overflowed = required > capacity ? 1u : 0u;
+        request.reserved = 0u;
+    }
+    if (index >= drawn) {
+        return;
+    }
+    GeneratedVertex v = generatedVertex(index, t);
+    uint base = index * FLOATS_PER_VERTEX;
+    vertexPool[base + 0u] = v.position.x;
+    vertexPool[base + 1u] = v.position.y;
+    vertexPool[base + 2u] = v.position.z;
+    vertexPool[base + 3u] = v.attributes.x;
+    vertexPool[base + 4u] = v.attributes.y;
+    vertexPool[base + 5u] = v.attributes.z;
+    vertexPool[base + 6u] = v.attributes.w;
+}
+#endif
+
+#ifdef SCENE_VERTEX
+layout(std430, set = 0, binding = 0) readonly buffer VertexPool {
+    float vertexPool[];
+};
+
+layout(location = 0) out vec4 vAttributes;
+layout(location = 1) out vec2 vScreen;
+
+void scene_vertex() {
+    if (frame.pass == PASS_GEOMETRY) {
+        uint base = uint(gl_VertexIndex) * FLOATS_PER_VERTEX;
+        vec3 position = vec3(vertexPool[base], vertexPool[base + 1u], vertexPool[base + 2u]);
+        gl_Position = vec4(position, 1.0);
+        vAttributes = vec4(vertexPool[base + 3u], vertexPool[base + 4u], vertexPool[base + 5u],
+                           vertexPool[base + 6u]);
+        vScreen = position.xy * 0.5 + 0.5;
+        return;
+    }
+    // The quad and post passes: a strip of four corners covering the screen, no vertex data.
+    vec2 corner = vec2(float(gl_VertexIndex & 1), float(gl_VertexIndex >> 1));
+    gl_Position = vec4(corner * 2.0 - 1.0, 0.0, 1.0);
+    vAttributes = vec4(0.0);
+    vScreen = corner;
+}
+#endif
+
+#ifdef SCENE_FRAGMENT
+layout(set = 0, binding = 3) uniform sampler2DArray images;
+layout(set = 0, binding = 4) uniform sampler2D sceneDepth;
+
+layout(location = 0) in vec4 vAttributes;
+layout(location = 1) in vec2 vScreen;
+layout(location = 0) out vec4 outColour;
+
+#include "field.glsl"
+
+// A card of the image array shown in a square of `side` screen heights, its centre `height`
+// screen heights from the top; premultiplied.
+vec4 card(float slice, float side, float height) {
+    float aspect = surfaceAspect();
+    vec2 local = (vec2(vScreen.x * aspect, vScreen.y) - vec2(0.5 * aspect, height)) / side + 0.5;
+    if (any(lessThan(local, vec2(0.0))) || any(greaterThan(local, vec2(1.0)))) {
+        return vec4(0.0);
+    }
+    return texture(images, vec3(local, slice));
+}
+
+vec4 sparkColour() {
+    // Outside its square the repeating sampler would show a neighbouring copy of the sprite.
+    if (any(lessThan(vAttributes.xy, vec2(0.0))) || any(greaterThan(vAttributes.xy, vec2(1.0)))) {
+        return vec4(0.0);
+    }
+    vec4 sprite = texture(images, vec3(vAttributes.xy, IMAGE_EMBER));
+    float temperature = vAttributes.w;
+    vec3 tint = mix(vec3(0.9, 0.18, 0.04), vec3(1.0, 0.55, 0.18), saturate(temperature * 2.0));
+    tint = mix(tint, vec3(1.0, 0.95, 0.85), saturate(temperature * 2.0 - 1.0));
+    vec3 straight = sprite.rgb / max(sprite.a, 1e-3);
+    return vec4(straight * tint, saturate(sprite.a * vAttributes.z));
+}
+
+vec4 crystalColour() {
+    float shade = vAttributes.x;
+    float underglow = vAttributes.y;
+    vec3 barycentric = vec3(vAttributes.zw, 1.0 - vAttributes.z - vAttributes.w);
+    vec3 colour = mix(vec3(0.03, 0.1, 0.3), vec3(0.4, 0.78, 1.0), saturate(shade));
+    colour += underglow * vec3(1.0, 0.45, 0.12) * 1.5;
+    float facetEdge = 1.0 - smoothstep(0.0, 0.05, min(barycentric.x, min(barycentric.y, barycentric.z)));
+    colour += facetEdge * vec3(1.0, 0.75, 0.45) * 0.7;
+    return vec4(colour, 1.0);
+}
+
+vec4 quadColour() {
+    float t = frame.time;
+    Layers layers = noLayers();
+
+    // The field shows from just before the first downbeat; until then the swirl is alone.
+    float reveal = t < INTRO_END ? smoothstep(INTRO_END - 0.4, INTRO_END - 0.05, t) : 1.0;
+    if (reveal > 0.0) {
+        vec3 field = fieldColour(vScreen * 2.0 - 1.0, t);
+        field += risingSparks(vScreen, t) * (0.35 + 0.65 * driveShare(t));
+        layers = over(layers, field * reveal, reveal);
+    }
+
+    float titleShare = smoothstep(2.5, 5.0, t) * (1.0 - smoothstep(12.5, 15.0, t));
+    if (titleShare > 0.0) {
+        // Above the centre, where the swirl gathers.
+        vec4 title = card(IMAGE_TITLE, 0.95 * (1.0 + 0.004 * t), 0.3);
+        layers = over(layers, title.rgb * titleShare, title.a * titleShare);
+    }
+
+    // The gathered swirl bursts into light on the downbeat, hiding the change of scene.
+    float flash = exp(-abs(t - INTRO_END) * (t < INTRO_END ? 6.0 : 2.5));
+    vec2 fromCentre = (vScreen - 0.5) * vec2(surfaceAspect(), 1.0);
+    float burst = flash * (0.35 + 0.65 * exp(-dot(fromCentre, fromCentre) * 3.0));
+    layers = over(layers, vec3(1.0, 0.82, 0.6) * burst, burst);
+
+    float fadeIn = 1.0 - smoothstep(0.0, 1.5, t);
+    layers = over(layers, vec3(0.0), fadeIn);
+    // From the closing window on, the post pass draws last and darkens everything itself.
+    if (t < FINALE_START) {
+        layers = over(layers, vec3(0.0), blackout(t));
+    }
+    return blendable(layers);
+}
+
+vec4 postColour() {
+    float t = frame.time;
+    vec2 texel = 1.0 / vec2(textureSize(sceneDepth, 0));
+    float centre = texture(sceneDepth, vScreen).r;
+    float centreDistance = linearDepth(centre);
+
+    // Edge light: where depth jumps, the crystals' silhouettes and ridges glow.
+    float jump = 0.0;
+    const vec2 cross4[4] = vec2[4](vec2(1.5, 0.0), vec2(-1.5, 0.0), vec2(0.0, 1.5), vec2(0.0, -1.5));
+    for (int i = 0; i < 4; ++i) {
+        float d = linearDepth(texture(sceneDepth, vScreen + cross4[i] * texel).r);
+        jump = max(jump, abs(d - centreDistance) / min(d, centreDistance));
+    }
+    float edge = saturate(jump * 2.0) * 0.75;
+
+    // A halo around the crystals: how much of a ring around this pixel they cover.
+    float covered = 0.0;
+    const vec2 diagonals[4] = vec2[4](vec2(5.0, 5.0), vec2(-5.0, 5.0), vec2(5.0, -5.0), vec2(-5.0, -5.0));
+    for (int i = 0; i < 4; ++i) {
+        covered += texture(sceneDepth, vScreen + diagonals[i] * texel).r < 1.0 ? 1.0 : 0.0;
+    }
+    float halo = covered / 4.0 * (centre < 1.0 ? 0.15 : 0.4);
+
+    // Depth fog: far crystals sink into the field's haze.
+    float fog = centre < 1.0 ? 1.0 - exp(-centreDistance * 0.015) : 0.0;
+
+    Layers layers = noLayers();
+    layers = over(layers, fogColour(t) * fog, fog);
+    layers = over(layers, vec3(1.0, 0.55, 0.2) * halo, halo);
+    layers = over(layers, vec3(1.0, 0.8, 0.5) * edge, edge);
+    float farewellShare = smoothstep(146.5, 148.5, t);
+    if (farewellShare > 0.0) {
+        vec4 farewell = card(IMAGE_FAREWELL, 0.8, 0.5);
+        layers = over(layers, farewell.rgb * farewellShare, farewell.a * farewellShare);
+    }
+    layers = over(layers, vec3(0.0), blackout(t));
+    return blendable(layers);
+}
+
+void scene_fragment() {
+    if (frame.pass == PASS_GEOMETRY) {
+        outColour = frame.time < INTRO_END ? sparkColour() : crystalColour();
+    } else if (frame.pass == PASS_QUAD) {
+        outColour = quadColour();
+    } else {
+        outColour = postColour();
+    }
+}
+#endif

@@ -1,0 +1,92 @@
+// Renders the bundled demo's soundtrack to a WAV file; the build encodes it afterwards. Every
+// sound comes from the oscillators, envelopes and noise of this folder, with fixed seeds.
+
+#include "demo/synth/reverb.h"
+#include "demo/synth/score.h"
+#include "demo/synth/stereo_buffer.h"
+#include "demo/synth/timeline.h"
+#include "demo/synth/wav_file.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <exception>
+
+namespace {
+
+using namespace vantreel::demo;
+
+// -3 dBFS leaves room for the lossy encoder's overshoot, so the decoded file stays below -1 dBFS.
+constexpr float kPeakTarget = 0.708f;
+
+// The harmony dips under each kick and recovers within a tenth of a second.
+void duckUnderKicks(StereoBuffer& harmony, const std::vector<double>& kickTimes) {
+    std::size_t next = 0;
+    double lastKick = -1.0e9;
+    for (std::size_t i = 0; i < harmony.frames(); ++i) {
+        const double t = static_cast<double>(i) / kSampleRate;
+        while (next < kickTimes.size() && kickTimes[next] <= t) {
+            lastKick = kickTimes[next++];
+        }
+        const float gain = 1.0f - 0.45f * static_cast<float>(std::exp(-(t - lastKick) / 0.09));
+        harmony.left[i] *= gain;
+        harmony.right[i] *= gain;
+    }
+}
+
+float peakOf(const StereoBuffer& audio) {
+    float peak = 0.0f;
+    for (std::size_t i = 0; i < audio.frames(); ++i) {
+        peak = std::max({peak, std::fabs(audio.left[i]), std::fabs(audio.right[i])});
+    }
+    return peak;
+}
+
+int run(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s OUTPUT.wav\n", argc > 0 ? argv[0] : "vantreel-demo-synth");
+        return 2;
+    }
+    const std::size_t frames = frameAt(kSongLength);
+    Buses buses(frames);
+    performScore(buses);
+    duckUnderKicks(buses.harmony, buses.kickTimes);
+    const StereoBuffer wet = reverberate(buses.reverbSend, {0.82f, 0.35f, 0.9f});
+
+    StereoBuffer mix(frames);
+    const std::size_t fadeStart = frameAt(kSongLength - 2.0);
+    for (std::size_t i = 0; i < frames; ++i) {
+        const float fade = i < fadeStart ? 1.0f
+                                         : 1.0f - static_cast<float>(i - fadeStart) /
+                                                      static_cast<float>(frames - fadeStart);
+        mix.left[i] = (buses.drums.left[i] + buses.bass.left[i] + buses.harmony.left[i] +
+                       buses.lead.left[i] + wet.left[i]) *
+                      fade;
+        mix.right[i] = (buses.drums.right[i] + buses.bass.right[i] + buses.harmony.right[i] +
+                        buses.lead.right[i] + wet.right[i]) *
+                       fade;
+    }
+    const float rawPeak = peakOf(mix);
+    const float gain = rawPeak > 0.0f ? kPeakTarget / rawPeak : 1.0f;
+    for (std::size_t i = 0; i < frames; ++i) {
+        mix.left[i] *= gain;
+        mix.right[i] *= gain;
+    }
+    writeWav(mix, argv[1]);
+    std::printf(
+        "soundtrack: %.3f s, mix peak %.2f dBFS before gain %.2f dB, written at %.2f dBFS\n",
+        static_cast<double>(frames) / kSampleRate, 20.0 * std::log10(rawPeak),
+        20.0 * std::log10(gain), 20.0 * std::log10(peakOf(mix)));
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    try {
+        return run(argc, argv);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "vantreel-demo-synth: %s\n", error.what());
+        return 1;
+    }
+}

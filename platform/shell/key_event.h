@@ -1,0 +1,31 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace vantreel::platform {
+
+// Modifier bits as the system's key events carry them. Ctrl stands for Command on Linux; the Super
+// key also counts where the window manager passes it on.
+inline constexpr std::uint64_t kModifierShift = 0x20000;
+inline constexpr std::uint64_t kModifierOption = 0x80000;
+inline constexpr std::uint64_t kModifierCommand = 0x100000;
+inline constexpr std::uint64_t kModifierMaskDeviceIndependent =
+    kModifierShift | kModifierOption | kModifierCommand;
+
+// Virtual key codes of the system, for the keys the application names; every other key gets a
+// code outside that range.
+inline constexpr std::uint16_t kKeyCodeReturn = 36;
+inline constexpr std::uint16_t kKeyCodeEscape = 53;
+
+struct KeyEvent {
+    std::uint16_t keyCode = 0;
+    std::uint64_t modifierFlags = 0;
+    // The layout's character for the key with Shift applied and every other modifier ignored:
+    // "F" for Shift-F and Ctrl-Shift-F, "\r" for Return, "\x1b" for Escape, empty for keys without
+    // one.
+    std::string charactersIgnoringModifiers;
+    bool isARepeat = false;
+};
+
+}  // namespace vantreel::platform

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <memory>
+
+#include "platform/shell/geometry.h"
+#include "platform/shell/key_event.h"
+#include "platform/shell/responder.h"
+
+namespace vantreel::platform {
+
+class DrawableLayer;
+class Window;
+
+// A view of the window system: a frame in its window, a place in the responder chain and,
+// when layer-backed, the drawable layer that shows it. Operations carry the system's names.
+class View : public Responder {
+  public:
+    explicit View(Rect frame);
+    ~View() override;
+    View(const View&) = delete;
+    View& operator=(const View&) = delete;
+
+    Rect frame() const { return frame_; }
+    Rect bounds() const { return {{0.0, 0.0}, frame_.size}; }
+    Window* window() const { return window_; }
+
+    virtual void setFrameSize(Size size);
+    virtual bool acceptsFirstResponder();
+    virtual void viewDidMoveToWindow();
+    // The default handling of a key the view does not take: nothing happens.
+    virtual void keyDown(const KeyEvent& event);
+
+    void setWantsLayer(bool wantsLayer) { wantsLayer_ = wantsLayer; }
+    bool wantsLayer() const { return wantsLayer_; }
+    // The layer is attached to the window's surface when the view enters a window.
+    void setLayer(std::shared_ptr<DrawableLayer> layer);
+    DrawableLayer* layer() const { return layer_.get(); }
+
+  private:
+    friend class Window;
+    void moveToWindow(Window* window);
+
+    Rect frame_;
+    Window* window_ = nullptr;
+    bool wantsLayer_ = false;
+    std::shared_ptr<DrawableLayer> layer_;
+};
+
+}  // namespace vantreel::platform

@@ -1,0 +1,91 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "platform/shell/display_link.h"
+
+namespace vantreel::platform {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Recorder {
+    std::chrono::microseconds work{0};
+    std::mutex mutex;
+    std::vector<Clock::time_point> calls;
+    std::vector<std::int64_t> refreshes;
+    std::atomic<bool> stopped{false};
+    std::atomic<int> callsAfterStop{0};
+};
+
+DisplayLinkReturn record(DisplayLinkRef, const DisplayTimeStamp* now, const DisplayTimeStamp*,
+                         std::uint64_t, std::uint64_t*, void* context) {
+    auto* recorder = static_cast<Recorder*>(context);
+    if (recorder->stopped) {
+        ++recorder->callsAfterStop;
+    }
+    {
+        std::lock_guard lock(recorder->mutex);
+        recorder->calls.push_back(Clock::now());
+        recorder->refreshes.push_back(now->videoTime);
+    }
+    std::this_thread::sleep_for(recorder->work);
+    return kDisplayLinkSuccess;
+}
+
+// Runs a 100 Hz link for `duration` with a callback that takes `work`.
+void runLink(Recorder& recorder, std::chrono::milliseconds duration) {
+    DisplayLinkRef link = nullptr;
+    ASSERT_EQ(displayLinkCreateWithRefreshRate(100.0, &link), kDisplayLinkSuccess);
+    EXPECT_DOUBLE_EQ(displayLinkRefreshPeriodSeconds(link), 0.01);
+    ASSERT_EQ(displayLinkSetOutputCallback(link, record, &recorder), kDisplayLinkSuccess);
+    ASSERT_EQ(displayLinkStart(link), kDisplayLinkSuccess);
+    std::this_thread::sleep_for(duration);
+    ASSERT_EQ(displayLinkStop(link), kDisplayLinkSuccess);
+    recorder.stopped = true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    displayLinkRelease(link);
+}
+
+TEST(DisplayLink, CallbackTimeDoesNotDelayTheFollowingRefreshes) {
+    // A link that slept one period after each callback would run at 1 / 1.4 of the rate.
+    Recorder recorder;
+    recorder.work = std::chrono::microseconds(4000);
+    runLink(recorder, std::chrono::milliseconds(600));
+    ASSERT_GE(recorder.calls.size(), 10u);
+    const double span =
+        std::chrono::duration<double>(recorder.calls.back() - recorder.calls.front()).count();
+    const double meanInterval = span / static_cast<double>(recorder.calls.size() - 1);
+    EXPECT_LT(meanInterval, 0.0115);
+    EXPECT_GT(meanInterval, 0.0085);
+    EXPECT_EQ(recorder.callsAfterStop, 0);
+}
+
+TEST(DisplayLink, ASlowCallbackSkipsRefreshesInsteadOfBunchingThem) {
+    Recorder recorder;
+    recorder.work = std::chrono::microseconds(25000);
+    runLink(recorder, std::chrono::milliseconds(300));
+    ASSERT_GE(recorder.calls.size(), 3u);
+    for (std::size_t i = 1; i < recorder.calls.size(); ++i) {
+        // Each call comes on a later refresh than the last one it saw, never straight after.
+        EXPECT_GE(recorder.calls[i] - recorder.calls[i - 1], std::chrono::milliseconds(25));
+        EXPECT_GT(recorder.refreshes[i], recorder.refreshes[i - 1] + 1);
+    }
+    EXPECT_EQ(recorder.callsAfterStop, 0);
+}
+
+TEST(DisplayLink, RefusesWhatCannotRun) {
+    DisplayLinkRef link = nullptr;
+    EXPECT_NE(displayLinkCreateWithRefreshRate(0.0, &link), kDisplayLinkSuccess);
+    ASSERT_EQ(displayLinkCreateWithRefreshRate(60.0, &link), kDisplayLinkSuccess);
+    EXPECT_NE(displayLinkStart(link), kDisplayLinkSuccess);  // no callback set
+    EXPECT_EQ(displayLinkStop(link), kDisplayLinkSuccess);   // never started
+    displayLinkRelease(link);
+}
+
+}  // namespace
+}  // namespace vantreel::platform
