@@ -254,6 +254,34 @@ TEST(RunFaults, SigintAndSigtermTearDownInOrderWithStatus0) {
     }
 }
 
+// Whether `signal` is blocked in the process's main thread, from /proc.
+bool signalHeld(pid_t pid, int signal) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("SigBlk:", 0) == 0) {
+            const unsigned long long mask = std::stoull(line.substr(7), nullptr, 16);
+            return (mask >> (signal - 1) & 1u) != 0;
+        }
+    }
+    return false;
+}
+
+// From the first line of main on, before any window or even SDL exists, a signal is held back
+// and then taken as a quit, never the default death.
+TEST(RunFaults, ASigtermDuringStartUpEndsInOrderToo) {
+    PlayerRun run(buildTestDemo(DemoOptions{}));
+    const auto giveUp = Clock::now() + 10s;
+    while (!signalHeld(run.process().pid(), SIGTERM) && Clock::now() < giveUp) {
+        std::this_thread::sleep_for(1ms);
+    }
+    ASSERT_TRUE(signalHeld(run.process().pid(), SIGTERM)) << "the player never held SIGTERM back";
+    ASSERT_EQ(kill(run.process().pid(), SIGTERM), 0);
+    const auto status = run.process().waitForExit(30s);
+    ASSERT_TRUE(status.has_value()) << "still running after the signal";
+    EXPECT_EQ(*status, 0) << "-1 is death by the signal itself";
+}
+
 // A GPU frame that fails is reported and the frames after it are drawn: the failure comes from
 // a layer below the product (see failing_fence_layer.cpp), on the 10th frame's completion.
 TEST(RunFaults, AFailedGpuFrameIsReportedAndDrawingGoesOn) {
