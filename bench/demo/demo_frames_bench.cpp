@@ -3,8 +3,8 @@
 // frame against the 50 ms a frame may take on the CPU rasteriser.
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <memory>
 #include <string>
@@ -88,32 +88,48 @@ int run(const std::string& packagePath) {
     // The first draw pays for set-up that no later frame repeats; it is not counted.
     drawTimed(renderer, frame);
 
-    Section sections[3] = {{"opening", {}}, {"main", {}}, {"closing", {}}};
-    for (int second = 0; static_cast<float>(second) < runEnd; ++second) {
-        frame.time = static_cast<float>(second);
-        const double ms = drawTimed(renderer, frame);
-        Section& section = frame.time < kOpeningEnd      ? sections[0]
-                           : frame.time >= kClosingStart ? sections[2]
-                                                         : sections[1];
-        section.samples.push_back({frame.time, ms});
-        if (std::getenv("BENCH_DEMO_EVERY_FRAME") != nullptr) {
-            std::printf("%6.1f s %9.2f ms\n", static_cast<double>(frame.time), ms);
+    // Other work on the machine only ever adds time, so each frame's figure is its best of a few
+    // passes over the timeline; the first pass, which meets every pass layout cold, is reported
+    // on its own.
+    constexpr int kPasses = 3;
+    std::vector<Sample> best;
+    Sample coldWorst{0.0f, 0.0};
+    for (int pass = 0; pass < kPasses; ++pass) {
+        for (int second = 0; static_cast<float>(second) < runEnd; ++second) {
+            frame.time = static_cast<float>(second);
+            const double ms = drawTimed(renderer, frame);
+            const auto index = static_cast<std::size_t>(second);
+            if (pass == 0) {
+                best.push_back({frame.time, ms});
+                if (ms > coldWorst.ms) {
+                    coldWorst = {frame.time, ms};
+                }
+            } else {
+                best[index].ms = std::min(best[index].ms, ms);
+            }
+            if (std::getenv("BENCH_DEMO_EVERY_FRAME") != nullptr) {
+                std::printf("pass %d %6.1f s %9.2f ms\n", pass, static_cast<double>(frame.time),
+                            ms);
+            }
         }
+    }
+    Section sections[3] = {{"opening", {}}, {"main", {}}, {"closing", {}}};
+    for (const Sample& sample : best) {
+        Section& section = sample.time < kOpeningEnd      ? sections[0]
+                           : sample.time >= kClosingStart ? sections[2]
+                                                          : sections[1];
+        section.samples.push_back(sample);
     }
 
     // The anchor is the main part's typical frame, measured in this run.
-    std::vector<Sample> all;
-    for (const Section& section : sections) {
-        all.insert(all.end(), section.samples.begin(), section.samples.end());
-    }
     const double anchor = mean(sections[1].samples);
 
     std::printf(
         "bundled demo, %ux%u, one frame per second of demo time to %.2f s%s, %u hardware "
-        "threads\n",
+        "threads, best of %d passes\n",
         kWidth, kHeight, static_cast<double>(runEnd),
         soundtrack.endTime > 0.0f ? "" : " (soundtrack times not loaded)",
-        std::thread::hardware_concurrency());
+        std::thread::hardware_concurrency(), kPasses);
     std::printf("%-8s %7s %10s %10s %10s %12s %12s\n", "section", "frames", "mean ms", "max ms",
                 "at time s", "max/budget", "mean/main");
     for (const Section& section : sections) {
@@ -123,10 +139,12 @@ int run(const std::string& packagePath) {
                     static_cast<double>(worst.time), worst.ms / kBudgetMs,
                     mean(section.samples) / anchor);
     }
-    const Sample& worst = slowest(all);
+    const Sample& worst = slowest(best);
     std::printf("slowest frame: %.2f ms at %.0f s (%.2f of the %.0f ms budget): %s\n", worst.ms,
                 static_cast<double>(worst.time), worst.ms / kBudgetMs, kBudgetMs,
                 worst.ms < kBudgetMs ? "every frame within budget" : "OVER BUDGET");
+    std::printf("first pass, cold: slowest frame %.2f ms at %.0f s (%.2f of the budget)\n",
+                coldWorst.ms, static_cast<double>(coldWorst.time), coldWorst.ms / kBudgetMs);
     return 0;
 }
 

@@ -29,9 +29,9 @@ FieldHit marchField(vec3 origin, vec3 direction, FieldMotion motion) {
         }
         travelled = (origin.y - COLUMN_CEILING) / -direction.y;
     }
-    const float maxDistance = 55.0;
+    const float maxDistance = 48.0;
     vec2 inverse = 1.0 / max(abs(direction.xz), vec2(1e-5));
-    for (int i = 0; i < 72 && travelled < maxDistance; ++i) {
+    for (int i = 0; i < 64 && travelled < maxDistance; ++i) {
         vec3 p = origin + direction * travelled;
         if (p.y < EMBER_LEVEL) {
             travelled = (origin.y - EMBER_LEVEL) / max(-direction.y, 1e-5);
@@ -47,7 +47,7 @@ FieldHit marchField(vec3 origin, vec3 direction, FieldMotion motion) {
         vec2 local = p.xz - (cell + 0.5) * CELL;
         float height = columnHeight(cell, motion);
         float d = columnDistance(local, p.y, height);
-        if (d < 0.002 * travelled + 0.001) {
+        if (d < 0.003 * travelled + 0.001) {
             hit.distance = travelled;
             hit.position = p;
             hit.cell = cell;

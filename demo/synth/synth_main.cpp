@@ -34,6 +34,19 @@ void duckUnderKicks(StereoBuffer& harmony, const std::vector<double>& kickTimes)
     }
 }
 
+// A one-pole high-pass at ~10 Hz: the kick's and bass's envelopes leave a little DC behind.
+void removeDc(std::vector<float>& channel) {
+    const float pole = 1.0f - 2.0f * 3.14159265f * 10.0f / static_cast<float>(kSampleRate);
+    float previousIn = 0.0f;
+    float previousOut = 0.0f;
+    for (float& sample : channel) {
+        const float out = sample - previousIn + pole * previousOut;
+        previousIn = sample;
+        previousOut = out;
+        sample = out;
+    }
+}
+
 float peakOf(const StereoBuffer& audio) {
     float peak = 0.0f;
     for (std::size_t i = 0; i < audio.frames(); ++i) {
@@ -66,6 +79,8 @@ int run(int argc, char** argv) {
                         buses.lead.right[i] + wet.right[i]) *
                        fade;
     }
+    removeDc(mix.left);
+    removeDc(mix.right);
     const float rawPeak = peakOf(mix);
     const float gain = rawPeak > 0.0f ? kPeakTarget / rawPeak : 1.0f;
     for (std::size_t i = 0; i < frames; ++i) {

@@ -155,6 +155,10 @@ std::shared_ptr<GpuDevice> GpuDevice::create() {
     std::shared_ptr<GpuDevice> gpu(new GpuDevice());
 
     const bool validate = validationRequested() && hasLayer(kValidationLayer);
+    if (validationRequested() && !validate) {
+        std::fprintf(stderr, "Vulkan validation: asked for, but %s is not installed\n",
+                     kValidationLayer);
+    }
     const auto available = instanceExtensions(nullptr);
     std::vector<const char*> extensions;
     for (const char* name : kSurfaceExtensions) {

@@ -34,6 +34,7 @@ class GpuDevice : public std::enable_shared_from_this<GpuDevice> {
     std::uint32_t subgroupSize() const { return subgroupSize_; }
     bool timestampsSupported() const { return timestampsSupported_; }
     bool swapchainSupported() const { return swapchainSupported_; }
+    bool validationEnabled() const { return messenger_ != VK_NULL_HANDLE; }
 
     std::optional<std::uint32_t> memoryType(std::uint32_t typeBits,
                                             VkMemoryPropertyFlags required) const;

@@ -6,6 +6,7 @@
 
 #include "app/app_delegate.h"
 #include "app/metal_view.h"
+#include "platform/gpu/vulkan_drawable_layer.h"
 #include "platform/main_queue.h"
 #include "platform/shell/bundle.h"
 #include "platform/shell/cursor.h"
@@ -118,6 +119,29 @@ TEST_F(DemoView, TheDelegateAsksForFullScreenOnlyOnce) {
     EXPECT_NE(delegate.window()->styleMask() & fullScreen, 0u);
     delegate.enterInitialFullscreen();  // a second request would take it out again
     EXPECT_NE(delegate.window()->styleMask() & fullScreen, 0u);
+    delegate.window()->close();
+}
+
+TEST_F(DemoView, TheDrawableFollowsTheViewInAWindowAndIs1080pInFullScreen) {
+    AppDelegate delegate;
+    delegate.applicationDidFinishLaunching();
+    ASSERT_NE(delegate.window(), nullptr);
+    auto* view = dynamic_cast<MetalView*>(delegate.window()->contentView());
+    ASSERT_NE(view, nullptr);
+    const platform::DrawableLayer& layer = *view->metalLayer();
+    auto size = [&] { return std::pair(layer.drawableWidth(), layer.drawableHeight()); };
+    EXPECT_EQ(size(), std::pair(1280u, 720u));
+
+    view->setFrameSize({800, 600});
+    EXPECT_EQ(size(), std::pair(800u, 600u));
+
+    delegate.enterInitialFullscreen();
+    view->updateDrawableSize();
+    EXPECT_EQ(size(), std::pair(1920u, 1080u));
+
+    delegate.window()->toggleFullScreen(nullptr);
+    view->updateDrawableSize();
+    EXPECT_EQ(size(), std::pair(800u, 600u));
     delegate.window()->close();
 }
 

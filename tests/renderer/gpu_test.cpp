@@ -85,6 +85,7 @@ std::ostream& operator<<(std::ostream& out, const Rgba& colour) {
 void GpuTest::SetUp() {
     device_ = sharedDevice();
     ASSERT_TRUE(device_) << "no Vulkan device";
+    ASSERT_TRUE(device_->validationEnabled()) << "the validation layer is not installed";
     validationMessagesAtStart_ = platform::validationMessageCount();
 }
 

@@ -122,6 +122,10 @@ TEST(RenderTool, ReportsFailuresWithItsName) {
         EXPECT_EQ(result.exitCode, 1);
         EXPECT_EQ(result.err, c.message);
     }
+    const ProgramResult unusable = render({package, "--frames", "2"});
+    EXPECT_EQ(unusable.exitCode, 1);
+    EXPECT_TRUE(unusable.err.starts_with("vantreel-render: ")) << unusable.err;
+    EXPECT_NE(unusable.err.find("--output"), std::string::npos) << unusable.err;
 }
 
 // The probe shader shows the push constants: column k, rows 0 and 1, hold word k.

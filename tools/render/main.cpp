@@ -110,8 +110,12 @@ int main(int argc, char** argv) {
     app.add_option("--fps", options.fps, "frames per second of demo time")->capture_default_str();
     try {
         app.parse(argc, argv);
+    } catch (const CLI::CallForHelp& help) {
+        return app.exit(help);
     } catch (const CLI::ParseError& error) {
-        return app.exit(error);
+        std::fprintf(stderr, "vantreel-render: %s\nRun with --help for more information.\n",
+                     error.what());
+        return 1;
     }
     try {
         render(options);
