@@ -83,6 +83,8 @@ RunFigures runDemoOnce(const std::filesystem::path& audioFile) {
     // At the driver's real-time cadence: run as fast as it can, it outruns the player's
     // buffers, fills the gaps with silence and writes gigabytes.
     unsetenv("SDL_DISKAUDIODELAY");
+    // The engine's own diagnostics name a failing platform call, which a soak wants to see.
+    core::audio_set_error_logging(true);
     const std::uint64_t messagesAtStart = platform::validationMessageCount();
     RunFigures figures;
     {
