@@ -5,6 +5,7 @@
 #include "platform/shell/application.h"
 #include "platform/shell/log.h"
 #include "platform/shell/menu.h"
+#include "platform/shell/termination_signals.h"
 
 namespace {
 
@@ -30,8 +31,10 @@ void buildMenu() {
 }  // namespace
 
 int main(int, char**) {
+    vantreel::platform::holdTerminationSignals();
     try {
         Application& application = Application::shared();
+        vantreel::platform::releaseTerminationSignals();
         application.setActivationPolicy(vantreel::platform::ActivationPolicy::regular);
         buildMenu();
         vantreel::AppDelegate delegate;

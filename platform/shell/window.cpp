@@ -40,6 +40,13 @@ Window::Window(Rect contentRect, std::uint64_t styleMask, int, bool) : styleMask
     window_ =
         SDL_CreateWindow("", points(contentRect.origin.x), points(contentRect.origin.y),
                          points(contentRect.size.width), points(contentRect.size.height), flags);
+    if (window_ == nullptr && (flags & SDL_WINDOW_VULKAN) != 0) {
+        // SDL refuses a Vulkan window when no Vulkan driver is installed. The window itself needs
+        // no GPU, and the demo view then reports the missing device in the system's own words.
+        window_ = SDL_CreateWindow("", points(contentRect.origin.x), points(contentRect.origin.y),
+                                   points(contentRect.size.width), points(contentRect.size.height),
+                                   flags & ~SDL_WINDOW_VULKAN);
+    }
     if (window_ == nullptr) {
         throw std::runtime_error(std::string("Failed to create window: ") + SDL_GetError());
     }

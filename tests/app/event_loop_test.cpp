@@ -67,6 +67,9 @@ TEST(EventLoop, TasksPostedFromOtherThreadsRunOnTheMainThreadInOrder) {
 }
 
 TEST(EventLoop, APostFromAnotherThreadWakesAWaitingLoop) {
+    // Made before the poster starts: a post that came first would go to the queue the loop
+    // installs itself over, and be lost (seen under the sanitizers, where the set-up is slow).
+    Application::shared();
     bool ran = false;
     std::thread poster([&] {
         std::this_thread::sleep_for(50ms);

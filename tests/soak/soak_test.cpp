@@ -1,0 +1,205 @@
+// The bundled demo from time 0 to its end, as the player runs it but headless and on a fixed
+// 30 fps clock, with its soundtrack playing through SDL's disk driver: over and over in one
+// process, then once more in another, and finally the player itself through a whole run. In the
+// ASan build LeakSanitizer checks each process at exit.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/end_time.h"
+#include "audio/audio_engine.h"
+#include "package/demo_archive.h"
+#include "package/demo_manifest.h"
+#include "platform/gpu/gpu_device.h"
+#include "platform/gpu/vulkan_device.h"
+#include "platform/gpu/vulkan_drawable_layer.h"
+#include "platform/main_queue.h"
+#include "renderer/renderer.h"
+#include "renderer/renderer_impl.h"
+#include "tests/app/demo_process.h"
+#include "tests/support/temp_dir.h"
+
+namespace vantreel {
+namespace {
+
+namespace core = tobrin::gamedev::core;
+using namespace std::chrono_literals;
+
+// A ninth of 1080p: lavapipe's cost per frame hardly depends on it, and 4657 frames a run add up.
+constexpr std::uint32_t kWidth = 640;
+constexpr std::uint32_t kHeight = 360;
+constexpr double kFps = 30.0;
+
+struct RunFigures {
+    std::uint64_t frames = 0;
+    std::uint64_t validationMessages = 0;
+    std::uintmax_t audioBytes = 0;
+    std::uint64_t audioHash = 0;
+    std::uint64_t residentKiB = 0;
+};
+
+std::uint64_t residentKiB() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmRSS:", 0) == 0) {
+            return std::strtoull(line.c_str() + 6, nullptr, 10);
+        }
+    }
+    return 0;
+}
+
+// FNV-1a of the played samples without the silence the device plays before the first buffer
+// and after the song is over, whose length depends on the audio thread's timing.
+std::pair<std::uintmax_t, std::uint64_t> playedAudio(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const std::size_t first = bytes.find_first_not_of('\0');
+    if (first == std::string::npos) {
+        return {0, 0};
+    }
+    const std::size_t last = bytes.find_last_not_of('\0');
+    std::uint64_t hash = 14695981039346656037ull;
+    for (std::size_t i = first; i <= last; ++i) {
+        hash = (hash ^ static_cast<unsigned char>(bytes[i])) * 1099511628211ull;
+    }
+    return {last + 1 - first, hash};
+}
+
+// One run of the demo, built up and torn down as the player's view does it.
+RunFigures runDemoOnce(const std::filesystem::path& audioFile) {
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    setenv("SDL_DISKAUDIOFILE", audioFile.c_str(), 1);
+    // At the driver's real-time cadence: run as fast as it can, it outruns the player's
+    // buffers, fills the gaps with silence and writes gigabytes.
+    unsetenv("SDL_DISKAUDIODELAY");
+    // The engine's own diagnostics name a failing platform call, which a soak wants to see.
+    core::audio_set_error_logging(true);
+    const std::uint64_t messagesAtStart = platform::validationMessageCount();
+    RunFigures figures;
+    {
+        std::shared_ptr<DemoArchive> archive = DemoArchive::load(VANTREEL_DEMO_PACKAGE);
+        DemoManifest manifest = loadDemoManifest(*archive, "demo.ini");
+        const std::string audioPath = manifest.audioPath;
+        auto device = platform::createSystemDefaultDevice();
+        auto layer = platform::createHeadlessDrawableLayer();
+        platform::setLayerDevice(*layer, device);
+        platform::setLayerPixelFormat(*layer, platform::PixelFormat::BGRA8Unorm);
+        platform::setLayerDrawableSize(*layer, kWidth, kHeight);
+        auto renderer = std::make_unique<Renderer>(device.get(), layer.get(), archive, manifest);
+        renderer->resize(SurfaceSize{kWidth, kHeight});
+
+        const DemoArchive::Bytes soundtrack = archive->open(audioPath);
+        void* block = std::malloc(soundtrack.size());
+        std::memcpy(block, soundtrack.data(), soundtrack.size());
+        core::audio_song song;
+        EXPECT_EQ(core::audio_song_load_from_memory(&song, block,
+                                                    static_cast<std::int64_t>(soundtrack.size())),
+                  0);
+        const auto duration = static_cast<float>(core::audio_song_duration(&song));
+        const float endTime = renderEndSecondsForAudio(duration);
+        core::audio_player* player = core::audio_player_create(&song);
+        EXPECT_NE(player, nullptr);
+        EXPECT_EQ(core::audio_player_start(player), 0);
+
+        const float step = static_cast<float>(1.0 / kFps);
+        for (std::uint64_t i = 0;; ++i) {
+            FrameInfo frame;
+            frame.time = static_cast<float>(static_cast<double>(i) / kFps);
+            frame.deltaTime = i == 0 ? 0.0f : step;
+            frame.duration = duration;
+            frame.endTime = endTime;
+            renderer->draw(frame);
+            platform::drainableMainQueue().drain();
+            ++figures.frames;
+            if (frame.time >= endTime) {
+                break;
+            }
+        }
+        // The soundtrack plays in real time, 151.5 s; the frames may come faster than that.
+        for (int wait = 0; wait < 2000 && !core::audio_player_is_done(player); ++wait) {
+            std::this_thread::sleep_for(100ms);
+        }
+        EXPECT_TRUE(core::audio_player_is_done(player)) << "the soundtrack did not play to its end";
+        // The view's order: the player, then the song, then the renderer with its frames.
+        core::audio_player_destroy(player);
+        core::audio_song_destroy(&song);
+        renderer->impl().waitForFramesInFlight();
+        platform::drainableMainQueue().drain();
+        renderer.reset();
+    }
+    figures.validationMessages = platform::validationMessageCount() - messagesAtStart;
+    std::tie(figures.audioBytes, figures.audioHash) = playedAudio(audioFile);
+    figures.residentKiB = residentKiB();
+    return figures;
+}
+
+void print(int run, const RunFigures& figures) {
+    std::printf(
+        "soak run %d: %llu frames at %ux%u, %llu validation messages, audio %ju bytes "
+        "fnv1a %016llx, resident %llu KiB\n",
+        run, static_cast<unsigned long long>(figures.frames), kWidth, kHeight,
+        static_cast<unsigned long long>(figures.validationMessages), figures.audioBytes,
+        static_cast<unsigned long long>(figures.audioHash),
+        static_cast<unsigned long long>(figures.residentKiB));
+    std::fflush(stdout);
+}
+
+const std::filesystem::path kHashFile = VANTREEL_SOAK_DIR "/audio-hash.txt";
+
+TEST(Soak, BundledDemoThreeTimesInOneProcess) {
+    const test::TempDir dir;
+    std::vector<RunFigures> runs;
+    for (int run = 1; run <= 3; ++run) {
+        runs.push_back(runDemoOnce(dir.path() / ("played-" + std::to_string(run) + ".raw")));
+        print(run, runs.back());
+    }
+    for (const auto& figures : runs) {
+        EXPECT_EQ(figures.validationMessages, 0u);
+        EXPECT_GT(figures.audioBytes, 0u);
+        EXPECT_EQ(figures.audioHash, runs.front().audioHash) << "the audio differs run to run";
+        EXPECT_EQ(figures.frames, runs.front().frames);
+    }
+    // Flat after the first run: caches, pools and the allocator's own reserves are all made by
+    // then. The allowance is for the allocator's bookkeeping, far below one run's worth of frames.
+    EXPECT_LE(runs[2].residentKiB, runs[1].residentKiB + 16 * 1024);
+    std::filesystem::create_directories(kHashFile.parent_path());
+    std::ofstream(kHashFile) << std::hex << runs.front().audioHash << "\n";
+}
+
+TEST(Soak, ASeparateRunPlaysTheSameAudio) {
+    std::ifstream earlier(kHashFile);
+    std::uint64_t expected = 0;
+    ASSERT_TRUE(earlier >> std::hex >> expected) << "the three-run soak writes " << kHashFile;
+    const test::TempDir dir;
+    const RunFigures figures = runDemoOnce(dir.path() / "played.raw");
+    print(4, figures);
+    EXPECT_EQ(figures.validationMessages, 0u);
+    EXPECT_EQ(figures.audioHash, expected);
+}
+
+// The player as shipped, in the build tree's bundle, with nobody at the keys.
+TEST(Soak, ThePlayerEndsAWholeRunOfTheBundledDemoByItself) {
+    const test::TempDir dir;
+    test::DemoProcess player(
+        VANTREEL_PLAYER,
+        {{"SDL_AUDIODRIVER", "disk"}, {"SDL_DISKAUDIOFILE", (dir.path() / "played.raw").string()}});
+    const auto status = player.waitForExit(300s);
+    ASSERT_TRUE(status.has_value()) << "still running after 300 s";
+    EXPECT_EQ(*status, 0) << player.standardError();
+    // 151.5 s of soundtrack and 3.75 s after it, from the moment full screen is reached.
+    EXPECT_GE(player.exitedAt() - player.started(), 155s);
+}
+
+}  // namespace
+}  // namespace vantreel
