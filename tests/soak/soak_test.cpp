@@ -45,7 +45,7 @@ struct RunFigures {
     std::uint64_t validationMessages = 0;
     std::uintmax_t audioBytes = 0;
     std::uint64_t audioHash = 0;
-    std::uint64_t underruns = 0;
+    std::uint64_t silentPeriods = 0;
     std::uint64_t residentKiB = 0;
 };
 
@@ -61,14 +61,16 @@ std::uint64_t residentKiB() {
 }
 
 // The device's own silence: what it plays before the first buffer, after the song and, when
-// the queue's thread was late (a loaded machine, a sanitizer build), in an underrun. Each
-// underrun is at least one device period of zeros: 2048 frames of 16-bit stereo.
-constexpr std::size_t kDevicePeriodBytes = 2048 * 4;
+// the queue's thread was late (a loaded machine, a sanitizer build), in an underrun: whole
+// device periods of zeros, 1024 frames of 16-bit stereo each (the output queue's period). Whole
+// periods are taken out of every run of zeros, so that a run with an underrun and one without
+// leave the same bytes; the song's own silences lose the same periods in every run.
+constexpr std::size_t kDevicePeriodBytes = 1024 * 4;
 
 struct PlayedAudio {
-    std::uintmax_t bytes = 0;  // from the first sample to the last, underruns left out
-    std::uint64_t hash = 0;    // FNV-1a of those bytes
-    std::uint64_t underruns = 0;
+    std::uintmax_t bytes = 0;         // from the first sample to the last, silent periods left out
+    std::uint64_t hash = 0;           // FNV-1a of those bytes
+    std::uint64_t silentPeriods = 0;  // whole periods of zeros taken out inside the song
 };
 
 PlayedAudio playedAudio(const std::filesystem::path& file) {
@@ -84,11 +86,13 @@ PlayedAudio playedAudio(const std::filesystem::path& file) {
     for (std::size_t i = first; i < end;) {
         if (bytes[i] == '\0') {
             const std::size_t zeros = bytes.find_first_not_of('\0', i) - i;
-            if (zeros >= kDevicePeriodBytes) {
-                ++played.underruns;
-                i += zeros;
-                continue;
+            played.silentPeriods += zeros / kDevicePeriodBytes;
+            i += zeros / kDevicePeriodBytes * kDevicePeriodBytes;
+            for (std::size_t left = zeros % kDevicePeriodBytes; left > 0; --left, ++i) {
+                played.hash = (played.hash ^ 0u) * 1099511628211ull;
+                ++played.bytes;
             }
+            continue;
         }
         played.hash = (played.hash ^ static_cast<unsigned char>(bytes[i])) * 1099511628211ull;
         ++played.bytes;
@@ -163,7 +167,7 @@ RunFigures runDemoOnce(const std::filesystem::path& audioFile) {
     const PlayedAudio played = playedAudio(audioFile);
     figures.audioBytes = played.bytes;
     figures.audioHash = played.hash;
-    figures.underruns = played.underruns;
+    figures.silentPeriods = played.silentPeriods;
     figures.residentKiB = residentKiB();
     return figures;
 }
