@@ -4,6 +4,7 @@
 // ASan build LeakSanitizer checks each process at exit.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -46,6 +47,7 @@ struct RunFigures {
     std::uintmax_t audioBytes = 0;
     std::uint64_t audioHash = 0;
     std::uint64_t silentPeriods = 0;
+    std::string samples;
     std::uint64_t residentKiB = 0;
 };
 
@@ -71,6 +73,7 @@ struct PlayedAudio {
     std::uintmax_t bytes = 0;         // from the first sample to the last, silent periods left out
     std::uint64_t hash = 0;           // FNV-1a of those bytes
     std::uint64_t silentPeriods = 0;  // whole periods of zeros taken out inside the song
+    std::string samples;              // the bytes hashed, to say where two runs part
 };
 
 PlayedAudio playedAudio(const std::filesystem::path& file) {
@@ -91,11 +94,13 @@ PlayedAudio playedAudio(const std::filesystem::path& file) {
             for (std::size_t left = zeros % kDevicePeriodBytes; left > 0; --left, ++i) {
                 played.hash = (played.hash ^ 0u) * 1099511628211ull;
                 ++played.bytes;
+                played.samples.push_back('\0');
             }
             continue;
         }
         played.hash = (played.hash ^ static_cast<unsigned char>(bytes[i])) * 1099511628211ull;
         ++played.bytes;
+        played.samples.push_back(bytes[i]);
         ++i;
     }
     return played;
@@ -168,17 +173,27 @@ RunFigures runDemoOnce(const std::filesystem::path& audioFile) {
     figures.audioBytes = played.bytes;
     figures.audioHash = played.hash;
     figures.silentPeriods = played.silentPeriods;
+    figures.samples = played.samples;
     figures.residentKiB = residentKiB();
     return figures;
+}
+
+// Where two runs' samples first part, in seconds of the song, for the failure message.
+std::string whereTheyPart(const std::string& a, const std::string& b) {
+    const auto mismatch = std::mismatch(a.begin(), a.end(), b.begin(), b.end());
+    const auto offset = static_cast<double>(mismatch.first - a.begin());
+    return "they part " + std::to_string(offset / 4.0 / 48000.0) + " s into the song (" +
+           std::to_string(a.size()) + " and " + std::to_string(b.size()) + " bytes)";
 }
 
 void print(int run, const RunFigures& figures) {
     std::printf(
         "soak run %d: %llu frames at %ux%u, %llu validation messages, audio %ju bytes "
-        "fnv1a %016llx, resident %llu KiB\n",
+        "fnv1a %016llx (%llu silent periods left out), resident %llu KiB\n",
         run, static_cast<unsigned long long>(figures.frames), kWidth, kHeight,
         static_cast<unsigned long long>(figures.validationMessages), figures.audioBytes,
         static_cast<unsigned long long>(figures.audioHash),
+        static_cast<unsigned long long>(figures.silentPeriods),
         static_cast<unsigned long long>(figures.residentKiB));
     std::fflush(stdout);
 }
@@ -195,7 +210,9 @@ TEST(Soak, BundledDemoThreeTimesInOneProcess) {
     for (const auto& figures : runs) {
         EXPECT_EQ(figures.validationMessages, 0u);
         EXPECT_GT(figures.audioBytes, 0u);
-        EXPECT_EQ(figures.audioHash, runs.front().audioHash) << "the audio differs run to run";
+        EXPECT_EQ(figures.audioHash, runs.front().audioHash)
+            << "the audio differs run to run: "
+            << whereTheyPart(runs.front().samples, figures.samples);
         EXPECT_EQ(figures.frames, runs.front().frames);
     }
     // Flat after the first run: caches, pools and the allocator's own reserves are all made by
