@@ -141,6 +141,7 @@ RunFigures runDemoOnce(const std::filesystem::path& audioFile) {
         core::audio_player* player = core::audio_player_create(&song);
         EXPECT_NE(player, nullptr);
         EXPECT_EQ(core::audio_player_start(player), 0);
+        const auto audioStarted = std::chrono::steady_clock::now();
 
         const float step = static_cast<float>(1.0 / kFps);
         for (std::uint64_t i = 0;; ++i) {
@@ -161,6 +162,11 @@ RunFigures runDemoOnce(const std::filesystem::path& audioFile) {
             std::this_thread::sleep_for(100ms);
         }
         EXPECT_TRUE(core::audio_player_is_done(player)) << "the soundtrack did not play to its end";
+        // "Done" comes when the last buffer is read, with the queue's buffers still to play; the
+        // player tears down at the end time, 3.75 s after the song, on the clock that started
+        // with the soundtrack. So does this run, or the song's last buffers would be cut off
+        // by a different amount each time.
+        std::this_thread::sleep_until(audioStarted + std::chrono::duration<double>(endTime));
         // The view's order: the player, then the song, then the renderer with its frames.
         core::audio_player_destroy(player);
         core::audio_song_destroy(&song);
@@ -169,12 +175,12 @@ RunFigures runDemoOnce(const std::filesystem::path& audioFile) {
         renderer.reset();
     }
     figures.validationMessages = platform::validationMessageCount() - messagesAtStart;
+    figures.residentKiB = residentKiB();
     const PlayedAudio played = playedAudio(audioFile);
     figures.audioBytes = played.bytes;
     figures.audioHash = played.hash;
     figures.silentPeriods = played.silentPeriods;
     figures.samples = played.samples;
-    figures.residentKiB = residentKiB();
     return figures;
 }
 
@@ -205,15 +211,18 @@ TEST(Soak, BundledDemoThreeTimesInOneProcess) {
     std::vector<RunFigures> runs;
     for (int run = 1; run <= 3; ++run) {
         runs.push_back(runDemoOnce(dir.path() / ("played-" + std::to_string(run) + ".raw")));
-        print(run, runs.back());
-    }
-    for (const auto& figures : runs) {
+        RunFigures& figures = runs.back();
+        print(run, figures);
         EXPECT_EQ(figures.validationMessages, 0u);
         EXPECT_GT(figures.audioBytes, 0u);
         EXPECT_EQ(figures.audioHash, runs.front().audioHash)
             << "the audio differs run to run: "
             << whereTheyPart(runs.front().samples, figures.samples);
         EXPECT_EQ(figures.frames, runs.front().frames);
+        // Only the first run's samples are kept, so that the next runs' memory is their own.
+        if (run > 1) {
+            std::string().swap(figures.samples);
+        }
     }
     // Flat after the first run: caches, pools and the allocator's own reserves are all made by
     // then. The allowance is for the allocator's bookkeeping, far below one run's worth of frames.
