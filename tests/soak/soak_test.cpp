@@ -45,6 +45,7 @@ struct RunFigures {
     std::uint64_t validationMessages = 0;
     std::uintmax_t audioBytes = 0;
     std::uint64_t audioHash = 0;
+    std::uint64_t silentPeriods = 0;
     std::uint64_t residentKiB = 0;
 };
 
@@ -59,21 +60,45 @@ std::uint64_t residentKiB() {
     return 0;
 }
 
-// FNV-1a of the played samples without the silence the device plays before the first buffer
-// and after the song is over, whose length depends on the audio thread's timing.
-std::pair<std::uintmax_t, std::uint64_t> playedAudio(const std::filesystem::path& file) {
+// The device's own silence: what it plays before the first buffer, after the song and, when
+// the queue's thread was late (a loaded machine, a sanitizer build), in an underrun: whole
+// device periods of zeros, 1024 frames of 16-bit stereo each (the output queue's period). Whole
+// periods are taken out of every run of zeros, so that a run with an underrun and one without
+// leave the same bytes; the song's own silences lose the same periods in every run.
+constexpr std::size_t kDevicePeriodBytes = 1024 * 4;
+
+struct PlayedAudio {
+    std::uintmax_t bytes = 0;         // from the first sample to the last, silent periods left out
+    std::uint64_t hash = 0;           // FNV-1a of those bytes
+    std::uint64_t silentPeriods = 0;  // whole periods of zeros taken out inside the song
+};
+
+PlayedAudio playedAudio(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);
     const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    PlayedAudio played;
     const std::size_t first = bytes.find_first_not_of('\0');
     if (first == std::string::npos) {
-        return {0, 0};
+        return played;
     }
-    const std::size_t last = bytes.find_last_not_of('\0');
-    std::uint64_t hash = 14695981039346656037ull;
-    for (std::size_t i = first; i <= last; ++i) {
-        hash = (hash ^ static_cast<unsigned char>(bytes[i])) * 1099511628211ull;
+    const std::size_t end = bytes.find_last_not_of('\0') + 1;
+    played.hash = 14695981039346656037ull;
+    for (std::size_t i = first; i < end;) {
+        if (bytes[i] == '\0') {
+            const std::size_t zeros = bytes.find_first_not_of('\0', i) - i;
+            played.silentPeriods += zeros / kDevicePeriodBytes;
+            i += zeros / kDevicePeriodBytes * kDevicePeriodBytes;
+            for (std::size_t left = zeros % kDevicePeriodBytes; left > 0; --left, ++i) {
+                played.hash = (played.hash ^ 0u) * 1099511628211ull;
+                ++played.bytes;
+            }
+            continue;
+        }
+        played.hash = (played.hash ^ static_cast<unsigned char>(bytes[i])) * 1099511628211ull;
+        ++played.bytes;
+        ++i;
     }
-    return {last + 1 - first, hash};
+    return played;
 }
 
 // One run of the demo, built up and torn down as the player's view does it.
@@ -139,7 +164,10 @@ RunFigures runDemoOnce(const std::filesystem::path& audioFile) {
         renderer.reset();
     }
     figures.validationMessages = platform::validationMessageCount() - messagesAtStart;
-    std::tie(figures.audioBytes, figures.audioHash) = playedAudio(audioFile);
+    const PlayedAudio played = playedAudio(audioFile);
+    figures.audioBytes = played.bytes;
+    figures.audioHash = played.hash;
+    figures.silentPeriods = played.silentPeriods;
     figures.residentKiB = residentKiB();
     return figures;
 }
