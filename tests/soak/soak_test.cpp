@@ -167,6 +167,17 @@ RunFigures runDemoOnce(const std::filesystem::path& audioFile) {
         // with the soundtrack. So does this run, or the song's last buffers would be cut off
         // by a different amount each time.
         std::this_thread::sleep_until(audioStarted + std::chrono::duration<double>(endTime));
+        // The disk driver sleeps after every write rather than to a deadline, so on a loaded
+        // machine it falls behind the wall clock and the song's last samples may not have reached
+        // the file yet: wait until the song's extent in the file stops growing (1 s unchanged),
+        // at most 30 s more. A tail the player really lost never arrives and fails below.
+        std::uintmax_t extent = playedAudio(audioFile).bytes;
+        for (int poll = 0, unchanged = 0; poll < 120 && unchanged < 4; ++poll) {
+            std::this_thread::sleep_for(250ms);
+            const std::uintmax_t now = playedAudio(audioFile).bytes;
+            unchanged = now == extent ? unchanged + 1 : 0;
+            extent = now;
+        }
         // The view's order: the player, then the song, then the renderer with its frames.
         core::audio_player_destroy(player);
         core::audio_song_destroy(&song);
