@@ -6,6 +6,31 @@
 
 namespace vantreel::platform {
 
+namespace {
+
+// Memory of a type that has `wanted` (or, when `anyAsFallback`, of any type the resource allows);
+// VK_NULL_HANDLE when there is none or the allocation fails.
+VkDeviceMemory allocateMemory(const GpuDevice& device, const VkMemoryRequirements& requirements,
+                              VkMemoryPropertyFlags wanted, bool anyAsFallback) {
+    auto type = device.memoryType(requirements.memoryTypeBits, wanted);
+    if (!type && anyAsFallback) {
+        type = device.memoryType(requirements.memoryTypeBits, 0);
+    }
+    if (!type) {
+        return VK_NULL_HANDLE;
+    }
+    VkMemoryAllocateInfo allocate{VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO};
+    allocate.allocationSize = requirements.size;
+    allocate.memoryTypeIndex = *type;
+    VkDeviceMemory memory = VK_NULL_HANDLE;
+    if (vkAllocateMemory(device.device(), &allocate, nullptr, &memory) != VK_SUCCESS) {
+        return VK_NULL_HANDLE;
+    }
+    return memory;
+}
+
+}  // namespace
+
 std::shared_ptr<GpuBuffer> GpuBuffer::create(std::shared_ptr<GpuDevice> device, VkDeviceSize size,
                                              VkBufferUsageFlags usage, Storage storage) {
     std::shared_ptr<GpuBuffer> result(new GpuBuffer(std::move(device)));
@@ -25,18 +50,9 @@ std::shared_ptr<GpuBuffer> GpuBuffer::create(std::shared_ptr<GpuDevice> device, 
         storage == Storage::Shared
             ? VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT
             : VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT;
-    auto type = result->device_->memoryType(requirements.memoryTypeBits, wanted);
-    if (!type && storage == Storage::GpuOnly) {
-        type = result->device_->memoryType(requirements.memoryTypeBits, 0);
-    }
-    if (!type) {
-        return nullptr;
-    }
-    VkMemoryAllocateInfo allocate{VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO};
-    allocate.allocationSize = requirements.size;
-    allocate.memoryTypeIndex = *type;
-    if (vkAllocateMemory(vk, &allocate, nullptr, &result->memory_) != VK_SUCCESS) {
-        result->memory_ = VK_NULL_HANDLE;
+    result->memory_ =
+        allocateMemory(*result->device_, requirements, wanted, storage == Storage::GpuOnly);
+    if (result->memory_ == VK_NULL_HANDLE) {
         return nullptr;
     }
     if (vkBindBufferMemory(vk, result->buffer_, result->memory_, 0) != VK_SUCCESS) {
@@ -81,19 +97,9 @@ std::shared_ptr<GpuImage> GpuImage::create(std::shared_ptr<GpuDevice> device,
     }
     VkMemoryRequirements requirements;
     vkGetImageMemoryRequirements(vk, result->image_, &requirements);
-    auto type = result->device_->memoryType(requirements.memoryTypeBits,
-                                            VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT);
-    if (!type) {
-        type = result->device_->memoryType(requirements.memoryTypeBits, 0);
-    }
-    if (!type) {
-        return nullptr;
-    }
-    VkMemoryAllocateInfo allocate{VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO};
-    allocate.allocationSize = requirements.size;
-    allocate.memoryTypeIndex = *type;
-    if (vkAllocateMemory(vk, &allocate, nullptr, &result->memory_) != VK_SUCCESS) {
-        result->memory_ = VK_NULL_HANDLE;
+    result->memory_ =
+        allocateMemory(*result->device_, requirements, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT, true);
+    if (result->memory_ == VK_NULL_HANDLE) {
         return nullptr;
     }
     if (vkBindImageMemory(vk, result->image_, result->memory_, 0) != VK_SUCCESS) {
