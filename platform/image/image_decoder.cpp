@@ -33,9 +33,23 @@ bool sizeIsDecodable(std::span<const std::uint8_t> bytes) {
                               &channels) == 0) {
         return true;  // the decoder itself will say what is wrong
     }
-    return width > 0 && height > 0 &&
-           static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) <=
-               kMaxImagePixels;
+    if (width <= 0 || height <= 0 ||
+        static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) > kMaxImagePixels) {
+        return false;
+    }
+    // This stb reads a binary PNM's pixels without checking that the file holds them, and a
+    // 16-bit one cut short reads past the end of the bytes: such a file is refused here.
+    const bool binaryPnm =
+        bytes.size() >= 2 && bytes[0] == 'P' && (bytes[1] == '5' || bytes[1] == '6');
+    if (binaryPnm) {
+        const int sampleBytes =
+            stbi_is_16_bit_from_memory(bytes.data(), static_cast<int>(bytes.size())) ? 2 : 1;
+        const std::uint64_t pixelBytes = static_cast<std::uint64_t>(width) *
+                                         static_cast<std::uint64_t>(height) *
+                                         static_cast<std::uint64_t>(channels) * sampleBytes;
+        return pixelBytes <= bytes.size();
+    }
+    return true;
 }
 
 }  // namespace
