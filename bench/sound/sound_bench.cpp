@@ -120,8 +120,9 @@ int run(const std::string& packagePath) {
     const double length = static_cast<double>(song.samples.size()) / song.sampleRate;
     std::printf("soundtrack %s: %.1f s at %.0f Hz, best of %d runs\n", manifest.audioPath.c_str(),
                 length, song.sampleRate, kRuns);
-    std::printf("decode whole to mono float: %.3f s   ffmpeg tool to raw f32: %.3f s   ratio %.2f\n",
-                decode, tool, decode / tool);
+    std::printf(
+        "decode whole to mono float: %.3f s   ffmpeg tool to raw f32: %.3f s   ratio %.2f\n",
+        decode, tool, decode / tool);
 
     const double fft = rawFftMicroseconds();
     std::printf("one raw 2048-point FFT: median %.2f us\n", fft);

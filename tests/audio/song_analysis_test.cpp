@@ -15,6 +15,7 @@
 #include "audio/song_analysis.h"
 #include "platform/audio/real_fft.h"
 #include "tests/audio/audio_fixtures.h"
+#include "tests/support/wav_file.h"
 
 namespace {
 
@@ -248,33 +249,6 @@ TEST(SongAnalysis, SilentBeforeAndAfterTheSongAndWithoutOne) {
     expectSilent(analyse(none, 0.25), "no song");
 }
 
-// A 32-bit float WAV file of interleaved frames.
-std::vector<std::uint8_t> floatWav(const std::vector<float>& interleaved, std::uint16_t channels,
-                                   std::uint32_t rate) {
-    std::vector<std::uint8_t> bytes;
-    auto put = [&bytes](const void* data, std::size_t size) {
-        const auto* p = static_cast<const std::uint8_t*>(data);
-        bytes.insert(bytes.end(), p, p + size);
-    };
-    auto u32 = [&put](std::uint32_t v) { put(&v, 4); };
-    auto u16 = [&put](std::uint16_t v) { put(&v, 2); };
-    const auto dataSize = static_cast<std::uint32_t>(interleaved.size() * sizeof(float));
-    put("RIFF", 4);
-    u32(36 + dataSize);
-    put("WAVEfmt ", 8);
-    u32(16);
-    u16(3);  // IEEE float
-    u16(channels);
-    u32(rate);
-    u32(rate * channels * 4);
-    u16(static_cast<std::uint16_t>(channels * 4));
-    u16(32);
-    put("data", 4);
-    u32(dataSize);
-    put(interleaved.data(), dataSize);
-    return bytes;
-}
-
 TEST(MonoSong, IsTheMeanOfTheChannelsAtTheSongsRate) {
     std::vector<float> interleaved;
     for (int i = 0; i < 3000; ++i) {
@@ -282,7 +256,9 @@ TEST(MonoSong, IsTheMeanOfTheChannelsAtTheSongsRate) {
         interleaved.push_back(-0.25f);
     }
     interleaved[2 * 1234] = std::numeric_limits<float>::quiet_NaN();
-    const MonoSong song = decodeMonoSong(floatWav(interleaved, 2, 22050));
+    const std::string wav = vantreel::test::floatWav(interleaved, 2, 22050);
+    const MonoSong song =
+        decodeMonoSong(std::span(reinterpret_cast<const std::uint8_t*>(wav.data()), wav.size()));
     EXPECT_EQ(song.sampleRate, 22050.0);
     ASSERT_EQ(song.samples.size(), 3000u);
     for (std::size_t i = 0; i < song.samples.size(); ++i) {
