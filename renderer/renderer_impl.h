@@ -19,6 +19,7 @@
 #include "platform/gpu/vulkan_drawable_layer.h"
 #include "platform/gpu/vulkan_handle.h"
 #include "renderer/renderer.h"
+#include "renderer/renderer_probe.h"
 #include "renderer/shader_contract.h"
 #include "renderer/shader_records.h"
 
@@ -33,9 +34,6 @@ inline constexpr std::uint32_t kInitialVertexCapacity = 4096;
 // 262,144 slots of 28 bytes: a 7,340,032-byte pool at most.
 inline constexpr std::uint32_t kMaxVertexCapacity = 262'144;
 inline constexpr std::uint32_t kSliceSize = 1024;
-
-// 1 for 0 and 1; otherwise the smallest power of two not below v (for v up to 2^31).
-std::uint32_t nextPowerOfTwo(std::uint32_t v);
 
 // Throws `message` when the object is missing.
 template <typename T>
@@ -142,7 +140,7 @@ class Renderer::Impl {
     // Blocks until every frame in flight has completed and its handler has run.
     void waitForFramesInFlight();
 
-    // For tests and benchmarks, which look inside.
+    // For RendererProbe, the tests' look inside.
     std::uint32_t frameIndex() const { return frameIndex_; }
     std::uint32_t vertexCapacity() const { return vertexCapacity_.load(std::memory_order_relaxed); }
     std::uint32_t imageCount() const { return imageCount_; }
@@ -157,11 +155,8 @@ class Renderer::Impl {
     }
     const platform::GpuDevice& device() const { return *device_; }
     GpuTiming& timing() { return timing_; }
-    // The steps of construction and how long each took, in order.
-    struct StepTime {
-        const char* step;
-        double seconds;
-    };
+    const GpuTiming& timing() const { return timing_; }
+    using StepTime = Renderer::StepTime;
     const std::vector<StepTime>& constructionSteps() const { return constructionSteps_; }
 
   private:
