@@ -6,6 +6,7 @@
 #include "platform/gpu/vulkan_device.h"
 #include "platform/main_queue.h"
 #include "renderer/renderer_impl.h"
+#include "renderer/renderer_probe.h"
 
 namespace vantreel {
 

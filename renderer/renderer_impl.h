@@ -19,7 +19,6 @@
 #include "platform/gpu/vulkan_drawable_layer.h"
 #include "platform/gpu/vulkan_handle.h"
 #include "renderer/renderer.h"
-#include "renderer/renderer_probe.h"
 #include "renderer/shader_contract.h"
 #include "renderer/shader_records.h"
 
@@ -96,7 +95,7 @@ struct PipelineDescriptor {
 
 // Samplers, the descriptor pool and the depth stand-in of the main pass.
 struct Bindings {
-    std::array<platform::Sampler, 3> samplers;  // by BindingSampler; None's stays empty
+    std::array<platform::Sampler, kSamplerKinds> samplers;  // by BindingSampler; None's stays empty
     platform::DescriptorPool pool;
     std::shared_ptr<platform::GpuImage> placeholderDepth;  // 1 × 1, cleared to 1.0
 };

@@ -42,6 +42,7 @@ enum class BindingSampler : std::uint8_t {
     LinearRepeat,
     NearestClamp,  // depth: D32 cannot be filtered linearly
 };
+inline constexpr std::size_t kSamplerKinds = 3;
 
 struct BindingRow {
     std::uint32_t binding;
