@@ -15,7 +15,6 @@
 #include "platform/image/png_writer.h"
 #include "platform/main_queue.h"
 #include "renderer/renderer.h"
-#include "renderer/renderer_impl.h"
 #include "tools/render/frame_output.h"
 #include "tools/render/soundtrack_times.h"
 
@@ -87,7 +86,7 @@ void render(const Options& options) {
         // Each frame completes before the next is drawn, so that the pool growth a frame asks
         // for is in place for the next one, as it is at 60 Hz in the player: the same frames
         // every run.
-        renderer.impl().waitForFramesInFlight();
+        renderer.waitForFramesInFlight();
         platform::drainableMainQueue().drain();
         if (sequence || i + 1 == options.frames) {
             writeFrame(*layer, render_tool::framePath(options.out, i));
