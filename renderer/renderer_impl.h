@@ -28,6 +28,8 @@ namespace platform {
 class GpuDevice;
 }
 
+class SoundTexture;
+
 inline constexpr std::uint32_t kFramesInFlight = 3;
 inline constexpr std::uint32_t kInitialVertexCapacity = 4096;
 // 262,144 slots of 28 bytes: a 7,340,032-byte pool at most.
@@ -51,6 +53,7 @@ struct CommandQueue {
         std::shared_ptr<platform::GpuBuffer> indirectArguments;
         std::shared_ptr<platform::GpuBuffer> request;
         std::shared_ptr<platform::GpuImage> depth;
+        std::shared_ptr<platform::GpuImage> sound;  // this slot's own, for the renderer's life
         platform::Drawable drawable;
         // What each descriptor set was last written with, binding by binding, held so that
         // nothing a set names is freed; a set is rewritten only when the frame's resources differ,
@@ -203,6 +206,7 @@ class Renderer::Impl {
     Bindings bindings_;
     std::shared_ptr<GrowthGate> growthGate_ = std::make_shared<GrowthGate>();
     GpuTiming timing_;
+    std::unique_ptr<SoundTexture> soundTexture_;
     std::vector<StepTime> constructionSteps_;
     double decodeSeconds_ = 0.0;
     double uploadSeconds_ = 0.0;
