@@ -68,12 +68,20 @@ float SongAnalysis::sample(std::int64_t index) const {
 void SongAnalysis::spectrumEndingAt(std::int64_t newest, float* bins) {
     const std::span<float> input = fft_->input();
     const std::int64_t oldest = newest - (kSpectrumLength - 1);
-    for (std::uint32_t i = 0; i < kSpectrumLength; ++i) {
-        input[i] = window_[i] * sample(oldest + i);
+    // Before the song is silence: the window's first `silent` weights meet no samples.
+    const auto silent =
+        static_cast<std::uint32_t>(std::clamp<std::int64_t>(-oldest, 0, kSpectrumLength));
+    std::fill(input.begin(), input.begin() + silent, 0.0f);
+    const float* samples = song_.samples.data() + (oldest + silent);
+    for (std::uint32_t i = silent; i < kSpectrumLength; ++i) {
+        input[i] = window_[i] * samples[i - silent];
     }
     const auto spectrum = fft_->transform();
     for (std::uint32_t k = 0; k < kRowLength; ++k) {
-        bins[k] = spectrumValue(std::norm(spectrum[k]));
+        // Not std::norm: for float it squares std::abs, a hypot, several times slower.
+        const float re = spectrum[k].real();
+        const float im = spectrum[k].imag();
+        bins[k] = spectrumValue(re * re + im * im);
     }
 }
 

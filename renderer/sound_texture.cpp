@@ -1,5 +1,6 @@
 #include "renderer/sound_texture.h"
 
+#include <cstring>
 #include <stdexcept>
 #include <utility>
 
@@ -71,10 +72,10 @@ SoundTexture::SoundTexture(std::shared_ptr<platform::GpuDevice> device,
 
 void SoundTexture::encodeUpdate(VkCommandBuffer commands, std::uint32_t slot, double seconds) {
     const Frame& frame = frames_[slot];
-    // Coherent and mapped: the submission makes these writes visible to the copy.
-    analysis_.analyse(seconds, std::span<float, sound::kRowLength * sound::kRowCount>(
-                                   static_cast<float*>(frame.staging->contents()),
-                                   sound::kRowLength * sound::kRowCount));
+    // Analysed here and copied whole: mapped memory may be write-combined, slow to read back.
+    // Coherent: the submission makes the copy visible to the transfer.
+    analysis_.analyse(seconds, rows_);
+    std::memcpy(frame.staging->contents(), rows_.data(), sizeof rows_);
     VkImage image = frame.image->image();
     // The slot's previous frame read the image; its contents are replaced whole.
     imageBarrier(commands, image, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,

@@ -59,6 +59,7 @@ class SoundTexture {
         std::shared_ptr<platform::GpuBuffer> staging;
     };
     sound::SongAnalysis analysis_;
+    sound::SoundRows rows_{};
     std::vector<Frame> frames_;
 };
 
