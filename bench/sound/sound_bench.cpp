@@ -1,6 +1,7 @@
 // What the sound rows cost: decoding a package's soundtrack whole into its mono mix (against the
-// ffmpeg tool decoding the same file), and analysing one frame on one thread (against one raw
-// 2048-point FFT). Prints figures and ratios measured in the same run.
+// ffmpeg tool decoding the same file), how much of that decoding the renderer's construction still
+// waits for, and analysing one frame on one thread (against one raw 2048-point FFT). Prints
+// figures and ratios measured in the same run.
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,6 +18,9 @@
 #include "package/demo_archive.h"
 #include "package/demo_manifest.h"
 #include "platform/audio/real_fft.h"
+#include "platform/gpu/gpu_device.h"
+#include "platform/gpu/vulkan_drawable_layer.h"
+#include "renderer/renderer.h"
 
 namespace {
 
@@ -123,6 +127,29 @@ int run(const std::string& packagePath) {
     std::printf(
         "decode whole to mono float: %.3f s   ffmpeg tool to raw f32: %.3f s   ratio %.2f\n",
         decode, tool, decode / tool);
+
+    {
+        // The renderer decodes the same soundtrack while it builds everything else.
+        auto device = platform::createSystemDefaultDevice();
+        auto layer = platform::createHeadlessDrawableLayer();
+        platform::setLayerDevice(*layer, device);
+        platform::setLayerPixelFormat(*layer, platform::PixelFormat::BGRA8Unorm);
+        platform::setLayerDrawableSize(*layer, 64, 64);
+        const auto start = Clock::now();
+        Renderer renderer(device.get(), layer.get(), archive,
+                          loadDemoManifest(*archive, "demo.ini"));
+        const double construction = seconds(Clock::now() - start);
+        double wait = 0.0;
+        for (const Renderer::StepTime& step : renderer.constructionSteps()) {
+            if (std::string(step.step) == "soundtrack") {
+                wait = step.seconds;
+            }
+        }
+        std::printf(
+            "renderer construction: %.3f s   of it waiting for the soundtrack: %.3f s (%.0f%% of "
+            "its decoding)\n",
+            construction, wait, 100.0 * wait / decode);
+    }
 
     const double fft = rawFftMicroseconds();
     std::printf("one raw 2048-point FFT: median %.2f us\n", fft);
