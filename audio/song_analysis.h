@@ -22,7 +22,9 @@ inline constexpr std::uint32_t kWaveformRow = 2;
 inline constexpr std::uint32_t kSpectrumLength = 2048;
 // The spectrum row's range: this many dB below a full-scale sine reads 0.
 inline constexpr float kSpectrumFloorDb = 90.0f;
-// The smoothed row holds the spectra taken at every multiple of this many samples…
+// The smoothed row holds the spectra taken at every multiple of this many samples: a quarter of
+// the window, so that any click falls within 256 samples of some window's centre, where the Hann
+// window weighs it at least 0.85 (-1.4 dB)…
 inline constexpr std::uint32_t kHeldSpectrumSpacing = 512;
 // …and lowers each by 1 over this time, so a hit at full scale is gone after it.
 inline constexpr double kReleaseSeconds = 0.3;
