@@ -1,6 +1,7 @@
 #include "audio/song_analysis.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <numbers>
 
@@ -12,17 +13,34 @@ namespace {
 constexpr double kFullScaleMagnitude = kSpectrumLength / 4.0;
 
 // Row value of a bin's squared magnitude: 10·log10(power / fullScale²) dB, mapped so that
-// -kSpectrumFloorDb reads 0 and 0 dB reads 1.
-constexpr float kPowerScale = 10.0f / kSpectrumFloorDb;
-const float kPowerOffset =
+// -kSpectrumFloorDb reads 0 and 0 dB reads 1; as a function of log2(power).
+constexpr float kLog2Scale =
+    static_cast<float>(10.0 * std::numbers::ln2 / std::numbers::ln10) / kSpectrumFloorDb;
+const float kLog2Offset =
     1.0f - static_cast<float>(20.0 * std::log10(kFullScaleMagnitude)) / kSpectrumFloorDb;
 
-float spectrumValue(float power) {
-    // Silence is log10(0) = -infinity, which clamps to 0.
-    return std::clamp(kPowerOffset + kPowerScale * std::log10(power), 0.0f, 1.0f);
+// log2 of a non-negative float, as exact as log2f for normal numbers; 0 and subnormals read
+// about -127, far below the row's floor. Written out: a call to the library's log10f per bin
+// cost more than the transform itself, and this takes about half of that.
+float log2Approximately(float x) {
+    const auto bits = std::bit_cast<std::uint32_t>(x);
+    // x = 2^e · m with m in [√½, √2): the mantissa's top bit moves into the exponent.
+    const std::uint32_t shifted = bits + (0x3F800000u - 0x3F3504F3u);
+    const auto exponent = static_cast<float>(static_cast<std::int32_t>(shifted >> 23) - 127);
+    const float m = std::bit_cast<float>((shifted & 0x007FFFFFu) + 0x3F3504F3u);
+    // ln m = 2·atanh(s), s = (m − 1) / (m + 1), |s| ≤ 0.172: four terms leave 3e-8.
+    const float s = (m - 1.0f) / (m + 1.0f);
+    const float s2 = s * s;
+    const float ln =
+        2.0f * s * (1.0f + s2 * (1.0f / 3.0f + s2 * (1.0f / 5.0f + s2 * (1.0f / 7.0f))));
+    return exponent + ln * static_cast<float>(1.0 / std::numbers::ln2);
 }
 
 }  // namespace
+
+float spectrumLevel(float power) {
+    return std::clamp(kLog2Offset + kLog2Scale * log2Approximately(power), 0.0f, 1.0f);
+}
 
 void fillSilentRows(std::span<float, kRowLength * kRowCount> rows) {
     std::fill(rows.begin(), rows.begin() + kWaveformRow * kRowLength, 0.0f);
@@ -78,10 +96,10 @@ void SongAnalysis::spectrumEndingAt(std::int64_t newest, float* bins) {
     }
     const auto spectrum = fft_->transform();
     for (std::uint32_t k = 0; k < kRowLength; ++k) {
-        // Not std::norm: for float it squares std::abs, a hypot, several times slower.
+        // Not std::norm: for float it squares std::abs, a hypot.
         const float re = spectrum[k].real();
         const float im = spectrum[k].imag();
-        bins[k] = spectrumValue(re * re + im * im);
+        bins[k] = spectrumLevel(re * re + im * im);
     }
 }
 

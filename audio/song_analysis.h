@@ -32,6 +32,10 @@ inline constexpr double kReleaseSeconds = 0.3;
 // Row r, bin k at [r * kRowLength + k].
 using SoundRows = std::array<float, kRowLength * kRowCount>;
 
+// The spectrum row's value for a bin's squared magnitude `power`: its level in dB relative to a
+// full-scale sine centred on a bin, mapped -kSpectrumFloorDb → 0, 0 dB → 1, clamped.
+float spectrumLevel(float power);
+
 // The rows when there is nothing to hear: before the song, after it, without one.
 void fillSilentRows(std::span<float, kRowLength * kRowCount> rows);
 

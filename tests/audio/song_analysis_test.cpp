@@ -84,6 +84,25 @@ TEST(RealFft, MatchesTheDefinitionOfTheDft) {
     EXPECT_THROW(vantreel::audio_io::RealFft(1000), std::invalid_argument);
 }
 
+// The mapping from a bin's squared magnitude, against the library's log10: 0 dB is a full-scale
+// sine centred on a bin, 512² with a 2048-point Hann window.
+TEST(SongAnalysis, ALevelIsItsDecibelsMappedFromMinus90To0) {
+    std::mt19937 random(13);
+    std::uniform_real_distribution<double> decibels(-100.0, 10.0);
+    std::vector<double> levels = {0.0, -90.0, -45.0, -0.001, 3.0};
+    for (int i = 0; i < 10000; ++i) {
+        levels.push_back(decibels(random));
+    }
+    for (double db : levels) {
+        const auto power = static_cast<float>(512.0 * 512.0 * std::pow(10.0, db / 10.0));
+        const double expected =
+            std::clamp(1.0 + 10.0 * std::log10(power / (512.0 * 512.0)) / 90.0, 0.0, 1.0);
+        ASSERT_NEAR(spectrumLevel(power), expected, 2e-6) << db << " dB";
+    }
+    EXPECT_EQ(spectrumLevel(0.0f), 0.0f);
+    EXPECT_EQ(spectrumLevel(std::numeric_limits<float>::denorm_min()), 0.0f);
+}
+
 // A sine's peak bin and its level: 0 dB reads 1, -45 dB reads 0.5, wherever the frequency falls
 // between bins (the window's scalloping stays within the tolerance).
 TEST(SongAnalysis, ASineReadsItsBinAndLevel) {
