@@ -47,7 +47,12 @@ RealFft::~RealFft() {
 std::span<const std::complex<float>> RealFft::transform() {
     // A forward real transform's stride is the size of one input sample.
     function_(context_, output_, input_, sizeof(float));
-    return {output_, static_cast<std::size_t>(length_ / 2 + 1)};
+    // libavutil 57 leaves the imaginary part of the last bin unwritten (found under
+    // AddressSanitizer, which fills new blocks); for a real input it is 0, as is bin 0's.
+    const int last = length_ / 2;
+    output_[0] = {output_[0].real(), 0.0f};
+    output_[last] = {output_[last].real(), 0.0f};
+    return {output_, static_cast<std::size_t>(last + 1)};
 }
 
 }  // namespace vantreel::audio_io

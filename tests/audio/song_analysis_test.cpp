@@ -57,6 +57,8 @@ void expectSilent(const SoundRows& rows, const std::string& what) {
     }
 }
 
+// Every bin, the first and last included (under AddressSanitizer, a bin the transform leaves
+// unwritten holds the sanitizer's fill).
 TEST(RealFft, MatchesTheDefinitionOfTheDft) {
     for (int length : {16, 2048}) {
         vantreel::audio_io::RealFft fft(length);
