@@ -16,6 +16,7 @@
 #include "package/archive_paths.h"
 #include "platform/file/output_file.h"
 #include "tools/pack/pack_command.h"
+#include "tools/pack/package_check.h"
 #include "tools/pack/package_writer.h"
 
 namespace vantreel::pack {
@@ -29,6 +30,7 @@ struct CreateOptions {
     std::string output;
     std::uint32_t format = 2;
     std::vector<std::string> gzipPatterns;
+    bool strict = false;
 };
 
 struct InputFile {
@@ -230,7 +232,18 @@ void createPackage(const CreateOptions& options) {
         }
         entries.push_back(std::move(entry));
     }
-    writePackage(options.output, options.format, entries);
+    // What the player would stop at is told now, not at the first run.
+    const auto inspect = [&options](const std::string& written) {
+        const std::vector<std::string> findings = checkPackage(written);
+        for (const auto& finding : findings) {
+            std::fprintf(stderr, "vantreel-pack: warning: %s\n", finding.c_str());
+        }
+        if (options.strict && !findings.empty()) {
+            throw std::runtime_error("The package does not pass its check (--strict); left " +
+                                     options.output + " unchanged");
+        }
+    };
+    writePackage(options.output, options.format, entries, inspect);
 }
 
 }  // namespace
@@ -248,6 +261,9 @@ Subcommand defineCreateCommand(CLI::App& tool) {
                      "Store files whose path relative to DIR matches this glob as gzip streams "
                      "(* also matches /); may be repeated; format 2 only")
         ->allow_extra_args(false);
+    parser->add_flag("--strict", options->strict,
+                     "Fail, leaving the output as it was, when the package does not pass "
+                     "`vantreel-pack check`");
     return {parser, [options] { createPackage(*options); }};
 }
 
