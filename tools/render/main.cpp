@@ -23,7 +23,6 @@
 #include "platform/main_queue.h"
 #include "platform/version.h"
 #include "renderer/renderer.h"
-#include "renderer/renderer_impl.h"
 #include "tools/render/frame_output.h"
 #include "tools/render/soundtrack_times.h"
 
@@ -235,7 +234,7 @@ void render(const Options& options) {
         // Each frame completes before the next is drawn, so that the pool growth a frame asks
         // for is in place for the next one, as it is at 60 Hz in the player: the same frames
         // every run.
-        renderer.impl().waitForFramesInFlight();
+        renderer.waitForFramesInFlight();
         platform::drainableMainQueue().drain();
         if (sequence || i + 1 == plan.frames) {
             writeFrame(*layer, render_tool::framePath(options.out, i), options.package);
