@@ -169,6 +169,17 @@ void finishStandardOutput() {
     }
 }
 
+std::string withReadReason(const std::string& message, const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return message + "\n" + describe(path, errno);
+    }
+    struct stat info {};
+    const bool folder = fstat(fd, &info) == 0 && S_ISDIR(info.st_mode);
+    close(fd);
+    return folder ? message + "\n" + describe(path, EISDIR) : message;
+}
+
 bool isSameFile(const std::string& a, const std::string& b) {
     struct stat first {};
     struct stat second {};

@@ -63,6 +63,11 @@ void finishStandardOutput();
 // `input`: the same file however it is named, links followed.
 void refuseOutputOverInput(const std::string& output, const std::string& input);
 
+// `message` about the input `path`, and when the file cannot be opened for reading, a second line
+// with the system's reason ("PATH: No such file or directory"): for readers whose own message
+// is fixed and carries no reason.
+std::string withReadReason(const std::string& message, const std::string& path);
+
 // Whether `a` and `b` name one existing file.
 bool isSameFile(const std::string& a, const std::string& b);
 

@@ -151,6 +151,12 @@ TEST_F(PackToolTest, ReportsPackageErrorsWithTheSystemsMessage) {
     const ProgramResult listed = pack({"list", file});
     EXPECT_EQ(listed.exitCode, 1);
     EXPECT_EQ(listed.err, "vantreel-pack: Invalid demo archive: " + file + "\n");
+    // The reader's message is fixed; the system's reason follows on a line of its own.
+    const std::string absent = (dir_.path() / "absent.dat").string();
+    const ProgramResult missing = pack({"manifest", absent});
+    EXPECT_EQ(missing.exitCode, 1);
+    EXPECT_EQ(missing.err, "vantreel-pack: Failed to open demo archive: " + absent + "\n" + absent +
+                               ": No such file or directory\n");
     const std::string noManifest = dir_.write("none.dat", test::buildPackage(1, {}));
     const ProgramResult images = pack({"images", noManifest});
     EXPECT_EQ(images.exitCode, 1);
@@ -222,6 +228,7 @@ TEST_F(PackToolTest, UsageErrorsExitWithStatusTwo) {
         {"cat", out()},
         {"create", in()},
         {"create", in(), "-o", out(), "--format", "3"},
+        {"create", in(), "-o", out(), "--format", "-1"},
         {"create", in(), "-o", out(), "--format", "1", "--gzip", "*.txt"},
     };
     for (const auto& arguments : usages) {
@@ -229,6 +236,8 @@ TEST_F(PackToolTest, UsageErrorsExitWithStatusTwo) {
         EXPECT_EQ(result.exitCode, 2) << testing::PrintToString(arguments);
         EXPECT_NE(result.err.find("Usage:"), std::string::npos) << result.err;
     }
+    EXPECT_TRUE(pack({"create", in(), "-o", out(), "--format", "-1"})
+                    .err.starts_with("vantreel-pack: --format must be 1 or 2: -1\n"));
     EXPECT_TRUE(pack({"frobnicate"}).err.starts_with("vantreel-pack: unknown subcommand: frobnicate\n"));
     EXPECT_TRUE(pack({"list", "--bogus", out()})
                     .err.starts_with("vantreel-pack: The following argument was not expected: --bogus\n"));

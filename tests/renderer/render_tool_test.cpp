@@ -179,7 +179,7 @@ TEST(RenderTool, ReportsFailuresWithItsName) {
         {{(dir.path() / "none.dat").string(), "-o", out},
          1,
          "vantreel-render: Failed to open demo archive: " + (dir.path() / "none.dat").string() +
-             "\n"},
+             "\n" + (dir.path() / "none.dat").string() + ": No such file or directory\n"},
         {{package, "-o", (dir.path() / "no/such/dir/%d.png").string(), "--size", "8x8"},
          1,
          "vantreel-render: Failed to write image: " + (dir.path() / "no/such/dir/0.png").string() +

@@ -28,7 +28,7 @@ namespace fs = std::filesystem;
 struct CreateOptions {
     std::string folder;
     std::string output;
-    std::uint32_t format = 2;
+    std::string format = "2";  // checked by packageVersion
     std::vector<std::string> gzipPatterns;
     bool strict = false;
 };
@@ -216,8 +216,16 @@ bool matchesAny(const std::vector<std::string>& patterns, const std::string& arc
     });
 }
 
+std::uint32_t packageVersion(const std::string& format) {
+    if (format == "1" || format == "2") {
+        return static_cast<std::uint32_t>(format[0] - '0');
+    }
+    throw UsageError("--format must be 1 or 2: " + format);
+}
+
 void createPackage(const CreateOptions& options) {
-    if (options.format == 1 && !options.gzipPatterns.empty()) {
+    const std::uint32_t version = packageVersion(options.format);
+    if (version == 1 && !options.gzipPatterns.empty()) {
         throw UsageError("--gzip needs --format 2: version 1 packages hold no gzip entries");
     }
     std::vector<PackEntry> entries;
@@ -243,7 +251,7 @@ void createPackage(const CreateOptions& options) {
                                      options.output + " unchanged");
         }
     };
-    writePackage(options.output, options.format, entries, inspect);
+    writePackage(options.output, version, entries, inspect);
 }
 
 }  // namespace
@@ -254,8 +262,7 @@ Subcommand defineCreateCommand(CLI::App& tool) {
         tool.add_subcommand("create", "Packs every regular file under DIR into a demo package.");
     parser->add_option("DIR", options->folder, "The folder to pack")->required();
     parser->add_option("-o,--output", options->output, "The package file to write")->required();
-    parser->add_option("--format", options->format, "Package version, 1 or 2 (default 2)")
-        ->check(CLI::IsMember({1u, 2u}));
+    parser->add_option("--format", options->format, "Package version, 1 or 2 (default 2)");
     parser
         ->add_option("--gzip", options->gzipPatterns,
                      "Store files whose path relative to DIR matches this glob as gzip streams "

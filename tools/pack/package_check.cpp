@@ -10,6 +10,7 @@
 #include "package/asset_manifest.h"
 #include "package/demo_archive.h"
 #include "package/demo_manifest.h"
+#include "platform/file/output_file.h"
 #include "platform/image/image_decoder.h"
 #include "renderer/shader_functions.h"
 #include "renderer/shader_source.h"
@@ -144,10 +145,18 @@ std::vector<std::string> checkArchive(const DemoArchive& archive) {
     return findings;
 }
 
+std::shared_ptr<DemoArchive> loadPackage(const std::string& file) {
+    try {
+        return DemoArchive::load(file);
+    } catch (const std::runtime_error& error) {
+        throw std::runtime_error(platform::withReadReason(error.what(), file));
+    }
+}
+
 std::vector<std::string> checkPackage(const std::string& file) {
     std::shared_ptr<DemoArchive> archive;
     try {
-        archive = DemoArchive::load(file);
+        archive = loadPackage(file);
     } catch (const std::exception& error) {
         return {error.what()};
     }

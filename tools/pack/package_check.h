@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -8,6 +9,9 @@ class DemoArchive;
 }
 
 namespace vantreel::pack {
+
+// DemoArchive::load, with the system's reason on a line of its own when the file cannot be read.
+std::shared_ptr<DemoArchive> loadPackage(const std::string& file);
 
 // Every check the player makes of a package as it starts, short of the GPU: the package reads,
 // demo.ini is there and passes its checks, every entry it names is there, the shader assembles
