@@ -1,10 +1,12 @@
 #include "platform/file/output_file.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -41,6 +43,27 @@ std::string followLinks(const std::string& path) {
         current = next.is_absolute() ? next : current.parent_path() / next;
     }
     throw OutputFileError(describe(path, ELOOP));
+}
+
+// The temporary file a signal handler removes: copied in while `pendingReady` is 0, and only read
+// by the handler once it is 1.
+char pendingPath[PATH_MAX];
+volatile std::sig_atomic_t pendingReady = 0;
+
+void notePending(const std::string& path) {
+    pendingReady = 0;
+    if (path.size() < sizeof pendingPath) {
+        std::memcpy(pendingPath, path.c_str(), path.size() + 1);
+        pendingReady = 1;
+    }
+}
+
+void onTermination(int signal) {
+    if (pendingReady != 0) {
+        unlink(pendingPath);
+    }
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
 }
 
 mode_t newFileMode() {
@@ -92,6 +115,7 @@ OutputFile::OutputFile(std::string path) : path_(std::move(path)) {
     }
     ownsFd_ = true;
     pending_ = std::move(pending);
+    notePending(pending_);
 }
 
 OutputFile::~OutputFile() {
@@ -99,6 +123,7 @@ OutputFile::~OutputFile() {
         close(fd_);
     }
     if (!pending_.empty()) {
+        pendingReady = 0;
         unlink(pending_.c_str());
     }
 }
@@ -145,6 +170,7 @@ void OutputFile::commit() {
     if (std::rename(pending_.c_str(), target_.c_str()) != 0) {
         fail();
     }
+    pendingReady = 0;
     pending_.clear();
     // The rename itself reaches the disk only with its folder.
     const fs::path folder = fs::path(target_).parent_path();
@@ -157,6 +183,11 @@ void OutputFile::commit() {
 
 void OutputFile::fail() const {
     throw OutputFileError(describe(path_, errno));
+}
+
+void removePendingOutputOnTermination() {
+    std::signal(SIGINT, onTermination);
+    std::signal(SIGTERM, onTermination);
 }
 
 void finishStandardOutput() {

@@ -51,6 +51,11 @@ class OutputFile {
     bool ownsFd_ = false;  // false for standard output
 };
 
+// From now on SIGINT and SIGTERM first remove the temporary file of an uncommitted OutputFile
+// (the latest one made), then end the process as the signal would have. For tools that end on
+// these signals rather than handle them.
+void removePendingOutputOnTermination();
+
 // Standard output's name on a tool's command line.
 inline constexpr std::string_view kStandardOutputName = "-";
 

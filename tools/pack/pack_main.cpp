@@ -89,6 +89,8 @@ int main(int argc, char** argv) {
         return usageError(*parser, error.what());
     }
 
+    // Ended by a signal, create leaves no temporary file beside its output.
+    vantreel::platform::removePendingOutputOnTermination();
     for (const auto& subcommand : subcommands) {
         if (!subcommand.parser->parsed()) {
             continue;
