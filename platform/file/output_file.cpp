@@ -79,6 +79,9 @@ OutputFile::OutputFile(std::string path) : path_(std::move(path)) {
         fd_ = STDOUT_FILENO;
         return;
     }
+    if (path_.empty()) {
+        throw OutputFileError("(an empty name): " + std::string(std::strerror(ENOENT)));
+    }
     target_ = followLinks(path_);
     struct stat existing {};
     const bool exists = stat(target_.c_str(), &existing) == 0;
