@@ -413,8 +413,8 @@ std::map<std::string, std::string> exampleFiles() {
     return files;
 }
 
-std::string packageOf(const std::map<std::string, std::string>& files) {
-    std::vector<test::TestEntry> entries;
+std::string packageOf(const std::map<std::string, std::string>& files,
+                      std::vector<test::TestEntry> entries = {}) {
     for (const auto& [path, content] : files) {
         entries.push_back(test::stored(path, content));
     }
@@ -463,8 +463,9 @@ TEST(Tools, SayTheirVersionAndFailWhenStandardOutputIsFull) {
 
 class PackCheckTest : public testing::Test {
   protected:
-    std::string write(const std::string& name, const std::map<std::string, std::string>& files) {
-        return dir_.write(name, packageOf(files));
+    std::string write(const std::string& name, const std::map<std::string, std::string>& files,
+                      std::vector<test::TestEntry> extra = {}) {
+        return dir_.write(name, packageOf(files, std::move(extra)));
     }
     test::TempDir dir_;
 };
@@ -494,10 +495,16 @@ TEST_F(PackCheckTest, ReportsEveryProblemThePlayerWouldMeet) {
     auto brokenShader = exampleFiles();
     brokenShader["shaders/contract.glsl"] += "float broken(;\n";
 
+    auto lyingImage = exampleFiles();
+    lyingImage["assets.txt"] = "image.0.path=images/lying.png\n";
+    const std::vector<test::TestEntry> lying = {
+        test::gzipped("images/lying.png", lyingImage["images/stripes.png"]).lyingSize(5)};
+
     const struct {
         const char* name;
         std::map<std::string, std::string> files;
         std::vector<std::string> findings;
+        std::vector<test::TestEntry> extra = {};
     } cases[] = {
         {"example", exampleFiles(), {}},
         {"everything",
@@ -519,10 +526,14 @@ TEST_F(PackCheckTest, ReportsEveryProblemThePlayerWouldMeet) {
          {"The soundtrack audio/tone.opus does not load: the demo plays in silence and never "
           "ends"}},
         {"no images", noImages, {"Asset manifest does not define any image paths"}},
+        {"gzip image that does not inflate",
+         lyingImage,
+         {"Failed to decompress demo archive entry\n(entry images/lying.png)"},
+         lying},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string file = write(std::string(c.name) + ".dat", c.files);
+        const std::string file = write(std::string(c.name) + ".dat", c.files, c.extra);
         std::string report;
         for (const auto& finding : c.findings) {
             report += file + ": " + finding + "\n";

@@ -23,6 +23,13 @@ namespace core = tobrin::gamedev::core;
 
 constexpr const char* kManifestPath = "demo.ini";
 
+// The reader's message about `path`, which some of its fixed messages do not name ("Failed to
+// decompress demo archive entry"): then the entry follows on a line of its own.
+std::string aboutEntry(const std::string& message, const std::string& path) {
+    return message.find(path) == std::string::npos ? message + "\n(entry " + path + ")"
+                                                   : message;
+}
+
 // The manifest the player starts with: demo.ini's, or the defaults when there is none.
 std::optional<DemoManifest> manifestOf(const DemoArchive& archive,
                                        std::vector<std::string>& findings) {
@@ -85,7 +92,7 @@ void checkImages(const DemoArchive& archive, const DemoManifest& manifest,
                 findings.push_back(*problem);
             }
         } catch (const std::exception& error) {
-            findings.push_back(error.what());
+            findings.push_back(aboutEntry(error.what(), path));
         }
     }
 }
@@ -103,7 +110,7 @@ void checkSoundtrack(const DemoArchive& archive, const DemoManifest& manifest,
     try {
         bytes = archive.open(manifest.audioPath);
     } catch (const std::exception& error) {
-        findings.push_back(error.what());
+        findings.push_back(aboutEntry(error.what(), manifest.audioPath));
         return;
     }
     // The player logs "Failed to load audio asset" and goes on without an end.
