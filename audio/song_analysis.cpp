@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <functional>
+#include <memory>
 #include <numbers>
+#include <thread>
 
 namespace vantreel::sound {
 
@@ -11,6 +14,10 @@ namespace {
 
 // A full-scale sine centred on a bin reads the window's sum over two: 2048 / 4 with Hann.
 constexpr double kFullScaleMagnitude = kSpectrumLength / 4.0;
+
+// A thread for at least this many held spectra (about 10 ms of work), and at most this many.
+constexpr std::size_t kHeldPerThread = 1000;
+constexpr std::size_t kMaxHeldThreads = 4;
 
 // Row value of a bin's squared magnitude: 10·log10(power / fullScale²) dB, mapped so that
 // -kSpectrumFloorDb reads 0 and 0 dB reads 1; as a function of log2(power).
@@ -58,11 +65,35 @@ SongAnalysis::SongAnalysis(MonoSong song) : song_(std::move(song)) {
             static_cast<float>(0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * i / kSpectrumLength));
     }
     releaseSamples_ = kReleaseSeconds * song_.sampleRate;
-    // Every held spectrum younger than the release, plus one for the boundary.
-    const auto slots =
-        static_cast<std::size_t>(std::floor(releaseSamples_ / kHeldSpectrumSpacing)) + 2;
-    heldIndices_.assign(slots, -1);
-    heldSpectra_.assign(slots * kRowLength, 0.0f);
+    computeHeldSpectra();
+}
+
+// Every window ending at a multiple of the spacing inside the song, spread over a few threads of
+// their own, joined here: at one transform per 512 samples they are most of a song's preparing.
+// Each thread writes its own range and reads only the samples and the window.
+void SongAnalysis::computeHeldSpectra() {
+    const std::size_t held = (song_.samples.size() - 1) / kHeldSpectrumSpacing + 1;
+    heldSpectra_.resize(held * kRowLength);
+    const std::size_t workers = std::clamp<std::size_t>(
+        std::min<std::size_t>(std::thread::hardware_concurrency() / 2, held / kHeldPerThread), 1,
+        kMaxHeldThreads);
+    // Made here, so that a transform that cannot be made throws on the constructing thread.
+    std::vector<std::unique_ptr<audio_io::RealFft>> transforms;
+    for (std::size_t w = 0; w < workers; ++w) {
+        transforms.push_back(
+            std::make_unique<audio_io::RealFft>(static_cast<int>(kSpectrumLength)));
+    }
+    auto compute = [this, held, workers](audio_io::RealFft& fft, std::size_t w) {
+        for (std::size_t j = w * held / workers; j < (w + 1) * held / workers; ++j) {
+            spectrumEndingAt(fft, static_cast<std::int64_t>(j * kHeldSpectrumSpacing),
+                             heldSpectra_.data() + j * kRowLength);
+        }
+    };
+    std::vector<std::jthread> threads;
+    for (std::size_t w = 1; w < workers; ++w) {
+        threads.emplace_back(compute, std::ref(*transforms[w]), w);
+    }
+    compute(*transforms[0], 0);
 }
 
 void SongAnalysis::analyse(double seconds, std::span<float, kRowLength * kRowCount> rows) {
@@ -73,7 +104,7 @@ void SongAnalysis::analyse(double seconds, std::span<float, kRowLength * kRowCou
     }
     const auto newest = static_cast<std::int64_t>(position);
     float* spectrum = rows.data() + kSpectrumRow * kRowLength;
-    spectrumEndingAt(newest, spectrum);
+    spectrumEndingAt(*fft_, newest, spectrum);
     smoothedRow(newest, spectrum, rows.data() + kSmoothedRow * kRowLength);
     waveformRow(newest, rows.data() + kWaveformRow * kRowLength);
 }
@@ -83,8 +114,9 @@ float SongAnalysis::sample(std::int64_t index) const {
     return index < 0 ? 0.0f : song_.samples[static_cast<std::size_t>(index)];
 }
 
-void SongAnalysis::spectrumEndingAt(std::int64_t newest, float* bins) {
-    const std::span<float> input = fft_->input();
+void SongAnalysis::spectrumEndingAt(audio_io::RealFft& fft, std::int64_t newest,
+                                    float* bins) const {
+    const std::span<float> input = fft.input();
     const std::int64_t oldest = newest - (kSpectrumLength - 1);
     // Before the song is silence: the window's first `silent` weights meet no samples.
     const auto silent =
@@ -94,7 +126,7 @@ void SongAnalysis::spectrumEndingAt(std::int64_t newest, float* bins) {
     for (std::uint32_t i = silent; i < kSpectrumLength; ++i) {
         input[i] = window_[i] * samples[i - silent];
     }
-    const auto spectrum = fft_->transform();
+    const auto spectrum = fft.transform();
     for (std::uint32_t k = 0; k < kRowLength; ++k) {
         // Not std::norm: for float it squares std::abs, a hypot.
         const float re = spectrum[k].real();
@@ -103,20 +135,10 @@ void SongAnalysis::spectrumEndingAt(std::int64_t newest, float* bins) {
     }
 }
 
-const float* SongAnalysis::heldSpectrum(std::int64_t index) {
-    const auto slot = static_cast<std::size_t>(index) % heldIndices_.size();
-    float* bins = heldSpectra_.data() + slot * kRowLength;
-    if (heldIndices_[slot] != index) {
-        spectrumEndingAt(index * kHeldSpectrumSpacing, bins);
-        heldIndices_[slot] = index;
-    }
-    return bins;
-}
-
 // The largest of the spectrum now and every held spectrum at or before now, each lowered by its
 // age over the release time; then not below 0. Held spectra older than the release are lowered
 // by 1 or more and cannot win.
-void SongAnalysis::smoothedRow(std::int64_t newest, const float* spectrum, float* smoothed) {
+void SongAnalysis::smoothedRow(std::int64_t newest, const float* spectrum, float* smoothed) const {
     std::copy(spectrum, spectrum + kRowLength, smoothed);
     const std::int64_t latest = newest / kHeldSpectrumSpacing;
     for (std::int64_t index = latest; index >= 0; --index) {
@@ -125,7 +147,7 @@ void SongAnalysis::smoothedRow(std::int64_t newest, const float* spectrum, float
             break;
         }
         const auto drop = static_cast<float>(age / releaseSamples_);
-        const float* held = heldSpectrum(index);
+        const float* held = heldSpectra_.data() + static_cast<std::size_t>(index) * kRowLength;
         for (std::uint32_t k = 0; k < kRowLength; ++k) {
             smoothed[k] = std::max(smoothed[k], held[k] - drop);
         }

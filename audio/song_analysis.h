@@ -39,8 +39,10 @@ float spectrumLevel(float power);
 // The rows when there is nothing to hear: before the song, after it, without one.
 void fillSilentRows(std::span<float, kRowLength * kRowCount> rows);
 
-// Analyses one song. Not shared between threads: it caches the spectra the smoothed row holds,
-// which makes consecutive moments cheap; the cache never changes what a moment reads.
+// Analyses one song. Construction computes the held spectra of the whole song (a transform and
+// 2 KB for every 512 samples, as many bytes as the samples themselves; on up to four threads of
+// its own for a long song), so that a moment costs one transform wherever it lies. Not shared
+// between threads: row 0 uses its one transform.
 class SongAnalysis {
   public:
     // A song without samples or rate analyses as no soundtrack.
@@ -57,20 +59,17 @@ class SongAnalysis {
 
   private:
     float sample(std::int64_t index) const;
-    // The spectrum row of the window ending at sample `newest`, into `bins`.
-    void spectrumEndingAt(std::int64_t newest, float* bins);
-    // The spectrum at the held multiple `index` of kHeldSpectrumSpacing, computed at most once
-    // while it stays in the cache.
-    const float* heldSpectrum(std::int64_t index);
-    void smoothedRow(std::int64_t newest, const float* spectrum, float* smoothed);
+    void computeHeldSpectra();
+    // The spectrum row of the window ending at sample `newest`, into `bins`, through `fft`.
+    void spectrumEndingAt(audio_io::RealFft& fft, std::int64_t newest, float* bins) const;
+    void smoothedRow(std::int64_t newest, const float* spectrum, float* smoothed) const;
     void waveformRow(std::int64_t newest, float* waveform) const;
 
     MonoSong song_;
     std::optional<audio_io::RealFft> fft_;
     std::array<float, kSpectrumLength> window_{};
     double releaseSamples_ = 0.0;
-    // Slot s holds the held spectrum heldIndices_[s] (-1: none), at heldSpectra_[s * kRowLength].
-    std::vector<std::int64_t> heldIndices_;
+    // Spectrum j, of the window ending at sample j · kHeldSpectrumSpacing, at [j * kRowLength].
     std::vector<float> heldSpectra_;
 };
 

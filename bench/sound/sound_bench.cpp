@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -83,15 +84,16 @@ std::vector<double> frameMicroseconds(const sound::MonoSong& song, double fps) {
     return times;
 }
 
-// A frame after a seek, when none of the held spectra is cached yet.
-std::vector<double> seekMicroseconds(const sound::MonoSong& song) {
+// Frames at random moments, as after seeks.
+std::vector<double> seekMicroseconds(sound::SongAnalysis& analysis, double length) {
+    std::mt19937 random(3);
+    std::uniform_real_distribution<double> moment(0.0, length);
     std::vector<double> times;
     sound::SoundRows rows;
-    const double length = static_cast<double>(song.samples.size()) / song.sampleRate;
-    for (int i = 1; i < 200; ++i) {
-        sound::SongAnalysis analysis(song);
+    for (int i = 0; i < 2000; ++i) {
+        const double at = moment(random);
         const auto start = Clock::now();
-        analysis.analyse(length * i / 200.0, rows);
+        analysis.analyse(at, rows);
         times.push_back(seconds(Clock::now() - start) * 1e6);
     }
     return times;
@@ -164,8 +166,12 @@ int run(const std::string& packagePath) {
             frames.size(), kFrameTargetMicroseconds,
             p99 <= kFrameTargetMicroseconds ? "met" : "NOT MET");
     }
-    const std::vector<double> seeks = seekMicroseconds(song);
-    std::printf("first frame after a seek: median %.2f us (%.1fx one FFT)   max %.2f us\n",
+    sound::MonoSong samples = song;
+    const auto preparing = Clock::now();
+    sound::SongAnalysis analysis(std::move(samples));
+    std::printf("held spectra of the whole song: %.3f s\n", seconds(Clock::now() - preparing));
+    const std::vector<double> seeks = seekMicroseconds(analysis, length);
+    std::printf("a frame after a seek: median %.2f us (%.1fx one FFT)   max %.2f us\n",
                 percentile(seeks, 0.5), percentile(seeks, 0.5) / fft,
                 *std::max_element(seeks.begin(), seeks.end()));
     return 0;

@@ -176,43 +176,49 @@ TEST(SongAnalysis, TheWaveformRowIsTheNewestSamples) {
     }
 }
 
-// 50 ms of a full-scale 1 kHz tone at 1 s in an otherwise silent song.
-MonoSong burst() {
-    MonoSong song = sine(1000.0, 1.0, 3.0);
+// 50 ms of a full-scale 1 kHz tone at `start` seconds in an otherwise silent song.
+MonoSong burst(double start = 1.0, double length = 3.0) {
+    MonoSong song = sine(1000.0, 1.0, length);
+    const auto first = static_cast<std::size_t>(start * kRate);
     for (std::size_t i = 0; i < song.samples.size(); ++i) {
-        if (i < 44100 || i >= 44100 + 2205) {
+        if (i < first || i >= first + 2205) {
             song.samples[i] = 0.0f;
         }
     }
     return song;
 }
 
+// Early in a short song, and late in a long one, whose held spectra several threads compute.
 TEST(SongAnalysis, TheSmoothedRowHoldsAHitAndReleasesItOverAThirdOfASecond) {
-    SongAnalysis analysis(burst());
-    constexpr double kBurstEnd = 1.05;
-    // Nothing of the burst before it starts: the row hears only the past.
-    expectSilent(analyse(analysis, 0.999), "before the burst");
-    const SoundRows during = analyse(analysis, 1.04);
-    EXPECT_NEAR(row(during, kSmoothedRow)[46], 1.0f, 0.02f);
+    for (const auto& [start, length] : {std::pair{1.0, 3.0}, std::pair{50.0, 60.0}}) {
+        SCOPED_TRACE("a burst at " + std::to_string(start) + " s");
+        SongAnalysis analysis(burst(start, length));
+        const double end = start + 0.05;
+        // Nothing of the burst before it starts: the row hears only the past.
+        expectSilent(analyse(analysis, start - 0.001), "before the burst");
+        const SoundRows during = analyse(analysis, start + 0.04);
+        EXPECT_NEAR(row(during, kSmoothedRow)[46], 1.0f, 0.02f);
 
-    // Once the spectrum's window has left the burst, the held level falls by 1 per 0.3 s.
-    const double windowSeconds = kSpectrumLength / kRate;
-    const double heldSpacingSeconds = kHeldSpectrumSpacing / kRate;
-    float previous = 1.0f;
-    for (double after = windowSeconds; after < 0.3; after += 0.01) {
-        const SoundRows rows = analyse(analysis, kBurstEnd + after);
-        ASSERT_EQ(row(rows, kSpectrumRow)[46], 0.0f) << after;
-        const float held = row(rows, kSmoothedRow)[46];
-        ASSERT_LE(held, previous) << after;
-        // Released from a reading of nearly full scale (the burst is 1 kHz, between bins) held
-        // within one spacing before the burst's end, and from none taken after the window left it.
-        const double released = 1.0 - after / kReleaseSeconds;
-        ASSERT_GE(held, released - 0.03 - heldSpacingSeconds / kReleaseSeconds) << after;
-        ASSERT_LE(held, released + windowSeconds / kReleaseSeconds) << after;
-        previous = held;
+        // Once the spectrum's window has left the burst, the held level falls by 1 per 0.3 s.
+        const double windowSeconds = kSpectrumLength / kRate;
+        const double heldSpacingSeconds = kHeldSpectrumSpacing / kRate;
+        float previous = 1.0f;
+        for (double after = windowSeconds; after < 0.3; after += 0.01) {
+            const SoundRows rows = analyse(analysis, end + after);
+            ASSERT_EQ(row(rows, kSpectrumRow)[46], 0.0f) << after;
+            const float held = row(rows, kSmoothedRow)[46];
+            ASSERT_LE(held, previous) << after;
+            // Released from a reading of nearly full scale (the burst is 1 kHz, between bins)
+            // held within one spacing before the burst's end, and from none taken after the
+            // window left it.
+            const double released = 1.0 - after / kReleaseSeconds;
+            ASSERT_GE(held, released - 0.03 - heldSpacingSeconds / kReleaseSeconds) << after;
+            ASSERT_LE(held, released + windowSeconds / kReleaseSeconds) << after;
+            previous = held;
+        }
+        expectSilent(analyse(analysis, end + windowSeconds + kReleaseSeconds + 0.001),
+                     "a release after the burst");
     }
-    expectSilent(analyse(analysis, kBurstEnd + windowSeconds + kReleaseSeconds + 0.001),
-                 "a release after the burst");
 }
 
 // What a moment reads does not depend on the moments analysed before it: any frame rate, any
@@ -239,8 +245,10 @@ TEST(SongAnalysis, AMomentReadsTheSameWhateverWasAnalysedBefore) {
     for (double t : shuffled) {
         const auto frame = static_cast<std::size_t>(std::lround(t * 60.0));
         ASSERT_EQ(analyse(seeking, t), sequential[frame]) << t;
-        SongAnalysis fresh(song);
-        ASSERT_EQ(analyse(fresh, t), sequential[frame]) << t;
+        if (frame % 20 == 0) {
+            SongAnalysis fresh(song);
+            ASSERT_EQ(analyse(fresh, t), sequential[frame]) << t;
+        }
     }
 }
 
