@@ -131,9 +131,10 @@ Renderer::Impl::Impl(void* device, void* layer, std::shared_ptr<DemoArchive> arc
     }
     createCommandQueue();
     require(commandQueue_, "Failed to create Metal command queue");
-    // Decoded while the shaders compile and the images load; joined below, so the first frame's
-    // sound texture is already exact.
-    std::future<sound::MonoSong> soundtrack = SoundTexture::startDecoding(*archive_, manifest_);
+    // Decoded and prepared while the shaders compile and the images load; joined below, so the
+    // first frame's sound texture is already exact.
+    std::future<std::unique_ptr<sound::SongAnalysis>> soundtrack =
+        SoundTexture::startAnalysing(*archive_, manifest_);
 
     auto start = Clock::now();
     std::vector<std::string> includeStack;

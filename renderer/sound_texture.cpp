@@ -27,8 +27,8 @@ void imageBarrier(VkCommandBuffer commands, VkImage image, VkImageLayout from, V
 
 }  // namespace
 
-std::future<sound::MonoSong> SoundTexture::startDecoding(const DemoArchive& archive,
-                                                         const DemoManifest& manifest) {
+std::future<std::unique_ptr<sound::SongAnalysis>> SoundTexture::startAnalysing(
+    const DemoArchive& archive, const DemoManifest& manifest) {
     DemoArchive::Bytes encoded;
     try {
         if (!manifest.audioPath.empty() && archive.contains(manifest.audioPath)) {
@@ -38,20 +38,20 @@ std::future<sound::MonoSong> SoundTexture::startDecoding(const DemoArchive& arch
         // An entry that does not inflate is no soundtrack; the player reports it when it plays.
     }
     return std::async(std::launch::async, [encoded] {
-        if (encoded.empty()) {
-            return sound::MonoSong{};
-        }
         try {
-            return sound::decodeMonoSong(encoded);
+            sound::MonoSong song =
+                encoded.empty() ? sound::MonoSong{} : sound::decodeMonoSong(encoded);
+            return std::make_unique<sound::SongAnalysis>(std::move(song));
         } catch (const std::exception&) {
-            return sound::MonoSong{};
+            return std::make_unique<sound::SongAnalysis>(sound::MonoSong{});
         }
     });
 }
 
 SoundTexture::SoundTexture(std::shared_ptr<platform::GpuDevice> device,
-                           std::uint32_t framesInFlight, sound::MonoSong song)
-    : analysis_(std::move(song)) {
+                           std::uint32_t framesInFlight,
+                           std::unique_ptr<sound::SongAnalysis> analysis)
+    : analysis_(std::move(analysis)) {
     platform::GpuImage::Description description;
     description.format = kFormat;
     description.width = kWidth;
@@ -74,7 +74,7 @@ void SoundTexture::encodeUpdate(VkCommandBuffer commands, std::uint32_t slot, do
     const Frame& frame = frames_[slot];
     // Analysed here and copied whole: mapped memory may be write-combined, slow to read back.
     // Coherent: the submission makes the copy visible to the transfer.
-    analysis_.analyse(seconds, rows_);
+    analysis_->analyse(seconds, rows_);
     std::memcpy(frame.staging->contents(), rows_.data(), sizeof rows_);
     VkImage image = frame.image->image();
     // The slot's previous frame read the image; its contents are replaced whole.

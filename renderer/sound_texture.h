@@ -31,17 +31,17 @@ class SoundTexture {
     static constexpr std::uint32_t kHeight = sound::kRowCount;
     static constexpr VkFormat kFormat = VK_FORMAT_R32_SFLOAT;
 
-    // Starts decoding the manifest's soundtrack on a thread of its own. The archive's entry is
-    // opened here, on the calling thread (opening may inflate it, which the archive does not
-    // guard), and must outlive the decoding. A soundtrack that is missing or does not decode is
-    // no soundtrack: the future then holds a song without samples.
-    static std::future<sound::MonoSong> startDecoding(const DemoArchive& archive,
-                                                      const DemoManifest& manifest);
+    // Starts decoding the manifest's soundtrack and preparing its analysis on a thread of its
+    // own. The archive's entry is opened here, on the calling thread (opening may inflate it,
+    // which the archive does not guard), and must outlive the work. A soundtrack that is missing
+    // or does not decode is no soundtrack: the future then holds an analysis without a song.
+    static std::future<std::unique_ptr<sound::SongAnalysis>> startAnalysing(
+        const DemoArchive& archive, const DemoManifest& manifest);
 
     // Throws std::runtime_error "Failed to create sound texture" when an image or buffer cannot
     // be made.
     SoundTexture(std::shared_ptr<platform::GpuDevice> device, std::uint32_t framesInFlight,
-                 sound::MonoSong song);
+                 std::unique_ptr<sound::SongAnalysis> analysis);
 
     // Analyses the moment `seconds` into the staging buffer of frame `slot` and records its copy
     // into the image of `slot`, which the frame's passes may read from then on. The slot's
@@ -51,14 +51,14 @@ class SoundTexture {
     const std::shared_ptr<platform::GpuImage>& image(std::uint32_t slot) const {
         return frames_[slot].image;
     }
-    const sound::SongAnalysis& analysis() const { return analysis_; }
+    const sound::SongAnalysis& analysis() const { return *analysis_; }
 
   private:
     struct Frame {
         std::shared_ptr<platform::GpuImage> image;
         std::shared_ptr<platform::GpuBuffer> staging;
     };
-    sound::SongAnalysis analysis_;
+    std::unique_ptr<sound::SongAnalysis> analysis_;
     sound::SoundRows rows_{};
     std::vector<Frame> frames_;
 };
