@@ -55,6 +55,18 @@ std::vector<std::uint8_t> headerAndDirectory(std::uint32_t version,
     return out;
 }
 
+void checkStorable(const std::vector<PackEntry>& entries) {
+    if (entries.size() > kU32Limit) {
+        throw std::runtime_error("Too many files for one demo archive: " +
+                                 std::to_string(entries.size()));
+    }
+    for (const auto& entry : entries) {
+        if (entry.path.empty() || entry.path.size() > kU32Limit) {
+            throw std::runtime_error("Path cannot be stored in a demo archive: " + entry.path);
+        }
+    }
+}
+
 // The temporary file beside the output; removed unless it was renamed into place.
 class TemporaryFile {
   public:
@@ -191,15 +203,7 @@ std::vector<std::uint8_t> gzipDeterministic(std::span<const std::uint8_t> data,
 
 void writePackage(const std::string& output, std::uint32_t version,
                   const std::vector<PackEntry>& entries) {
-    if (entries.size() > kU32Limit) {
-        throw std::runtime_error("Too many files for one demo archive: " +
-                                 std::to_string(entries.size()));
-    }
-    for (const auto& entry : entries) {
-        if (entry.path.empty() || entry.path.size() > kU32Limit) {
-            throw std::runtime_error("Path cannot be stored in a demo archive: " + entry.path);
-        }
-    }
+    checkStorable(entries);
     TemporaryFile file(output);
     file.write(headerAndDirectory(version, entries));
     for (const auto& entry : entries) {
@@ -208,6 +212,15 @@ void writePackage(const std::string& output, std::uint32_t version,
     file.flushAndClose();
     verifyPackage(file.path(), output, entries);
     file.renameOverOutput();
+}
+
+std::vector<std::uint8_t> packageBytes(std::uint32_t version, const std::vector<PackEntry>& entries) {
+    checkStorable(entries);
+    std::vector<std::uint8_t> bytes = headerAndDirectory(version, entries);
+    for (const auto& entry : entries) {
+        bytes.insert(bytes.end(), entry.stored.begin(), entry.stored.end());
+    }
+    return bytes;
 }
 
 }  // namespace vantreel::pack

@@ -25,4 +25,7 @@ std::vector<std::uint8_t> gzipDeterministic(std::span<const std::uint8_t> data,
 void writePackage(const std::string& output, std::uint32_t version,
                   const std::vector<PackEntry>& entries);
 
+// The bytes `writePackage` would write, held in memory.
+std::vector<std::uint8_t> packageBytes(std::uint32_t version, const std::vector<PackEntry>& entries);
+
 }  // namespace vantreel::pack
