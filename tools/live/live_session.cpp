@@ -11,6 +11,7 @@
 #include "package/demo_archive.h"
 #include "platform/fs/file_watcher.h"
 #include "platform/main_queue.h"
+#include "renderer/renderer_impl.h"
 #include "tools/live/status_line.h"
 
 namespace vantreel::live {
@@ -158,6 +159,11 @@ void LiveSession::apply(PreparedReload reload) {
         if (picture) {
             renderer = std::make_unique<Renderer>(device_, layer_, reading.archive, reading.manifest);
             renderer->resize(surface_);
+            for (const auto& step : renderer->impl().constructionSteps()) {
+                const std::string_view name = step.step;
+                note.compilerSeconds += name == "compilation" ? step.seconds : 0.0;
+                note.pipelineSeconds += name == "pipelines" ? step.seconds : 0.0;
+            }
         }
         if (sound) {
             // Where the clock is now: the song resumes at the current time.

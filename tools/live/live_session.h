@@ -25,7 +25,10 @@ namespace vantreel::live {
 // What the last reload did, for the status line.
 struct ReloadNote {
     std::string what;  // "start", "shaders", "images", "soundtrack", "demo.ini", "package"
-    double seconds = 0.0;
+    double seconds = 0.0;  // from the save being seen to the new state in place
+    // Of those, the shader compiler's and the driver's pipeline creation (the benchmark's split).
+    double compilerSeconds = 0.0;
+    double pipelineSeconds = 0.0;
     bool failed = false;
 };
 
