@@ -16,7 +16,6 @@
 #include "platform/gpu/vulkan_device.h"
 #include "platform/gpu/vulkan_drawable_layer.h"
 #include "platform/main_queue.h"
-#include "renderer/renderer_impl.h"
 #include "tests/support/temp_dir.h"
 #include "tools/live/live_session.h"
 
@@ -87,7 +86,8 @@ int main() {
     // Into the main window of the timeline, where the demo draws its flight.
     session.perform({live::LiveCommand::nextBoundary, false}, Clock::now());
 
-    std::vector<double> total, compiler, pipelines, ours, before, during;
+    std::vector<double> total, compiler, pipelines, ours, before, during, reading, queued, swap,
+        rest;
     Clock::time_point next = Clock::now();
     for (int i = 0; i < 60; ++i) {
         refresh(session, next);
@@ -115,7 +115,7 @@ int main() {
             }
         }
         // That refresh applied the build and drew with it; on screen once it completes.
-        session.renderer()->impl().waitForFramesInFlight();
+        session.renderer()->waitForFramesInFlight();
         const double latency = ms(Clock::now() - saved);
         if (!session.error().empty()) {
             std::fprintf(stderr, "bench-live: edit %d failed: %s\n", edit, session.error().c_str());
@@ -127,6 +127,10 @@ int main() {
         compiler.push_back(note.compilerSeconds * 1000.0);
         pipelines.push_back(note.pipelineSeconds * 1000.0);
         ours.push_back(latency - compiler.back() - pipelines.back());
+        reading.push_back(note.readSeconds * 1000.0);
+        queued.push_back(note.queuedSeconds * 1000.0);
+        swap.push_back(note.swapSeconds * 1000.0);
+        rest.push_back(ours.back() - reading.back() - queued.back() - swap.back());
         before.push_back(maximum(quiet));
         during.push_back(maximum(compiling));
     }
@@ -141,6 +145,14 @@ int main() {
                 maximum(pipelines));
     std::printf("%-34s %8.1f ms %8.1f ms\n", "  ours (everything else)", median(ours),
                 maximum(ours));
+    std::printf("%-34s %8.1f ms %8.1f ms\n", "    reading and packing the folder", median(reading),
+                maximum(reading));
+    std::printf("%-34s %8.1f ms %8.1f ms\n", "    waiting for the frame in progress", median(queued),
+                maximum(queued));
+    std::printf("%-34s %8.1f ms %8.1f ms\n", "    swapping in, between frames", median(swap),
+                maximum(swap));
+    std::printf("%-34s %8.1f ms %8.1f ms\n", "    watcher, the next refresh, its frame", median(rest),
+                maximum(rest));
     std::printf("%-34s %8.1f ms %8.1f ms\n", "slowest frame before a save", median(before),
                 maximum(before));
     std::printf("%-34s %8.1f ms %8.1f ms\n", "slowest frame while compiling", median(during),

@@ -16,7 +16,6 @@
 #include "platform/gpu/vulkan_device.h"
 #include "platform/gpu/vulkan_drawable_layer.h"
 #include "platform/main_queue.h"
-#include "renderer/renderer_impl.h"
 #include "tests/support/temp_dir.h"
 
 namespace vantreel::live {
@@ -27,7 +26,8 @@ using Clock = LiveSession::Clock;
 using namespace std::chrono_literals;
 
 constexpr std::uint32_t kWidth = 192;
-constexpr std::uint32_t kHeight = 64;
+// Tall enough that the picture shows below the error banner (six lines at most).
+constexpr std::uint32_t kHeight = 512;
 
 std::string readText(const fs::path& path) {
     std::ifstream file(path, std::ios::binary);
@@ -78,6 +78,7 @@ class LiveSessionTest : public ::testing::Test {
         writeText(scene_, readText(fs::path(VANTREEL_TIMECODE_DIR) / "scene.glsl"));
         device_ = platform::createSystemDefaultDevice();
         ASSERT_TRUE(device_) << "no Vulkan device";
+        validationMessagesAtStart_ = platform::validationMessageCount();
         layer_ = platform::createHeadlessDrawableLayer();
         platform::setLayerDevice(*layer_, device_);
         platform::setLayerPixelFormat(*layer_, platform::PixelFormat::BGRA8Unorm);
@@ -85,7 +86,11 @@ class LiveSessionTest : public ::testing::Test {
         platform::setLayerDrawableSize(*layer_, kWidth, kHeight);
     }
 
-    void TearDown() override { platform::drainableMainQueue().drain(); }
+    void TearDown() override {
+        platform::drainableMainQueue().drain();
+        EXPECT_EQ(platform::validationMessageCount(), validationMessagesAtStart_)
+            << "the validation layer reported problems (printed above)";
+    }
 
     std::unique_ptr<LiveSession> start() {
         auto session = std::make_unique<LiveSession>(device_.get(), layer_.get(),
@@ -121,7 +126,7 @@ class LiveSessionTest : public ::testing::Test {
     // Draws the frame at `ms` after the session's start and reads it back.
     void draw(LiveSession& session, std::int64_t ms) {
         session.drawFrame(start_ + std::chrono::milliseconds(ms));
-        session.renderer()->impl().waitForFramesInFlight();
+        session.renderer()->waitForFramesInFlight();
         pixels_ = layer_->readBack();
         ASSERT_TRUE(pixels_);
     }
@@ -133,17 +138,23 @@ class LiveSessionTest : public ::testing::Test {
     std::uint32_t shownHundredths() const {
         std::uint32_t value = 0;
         for (std::uint32_t bit = 0; bit < 24; ++bit) {
-            value = value << 1 | (at(bit * kWidth / 24 + kWidth / 48, kHeight / 4).r > 128 ? 1 : 0);
+            value = value << 1 | (at(bit * kWidth / 24 + kWidth / 48, kHeight * 9 / 20).r > 128 ? 1 : 0);
         }
         return value;
     }
     Pixel tint() const { return at(kWidth / 2, kHeight * 3 / 4); }
+    // The banner's dark red, at the top right where no letter reaches in a short message.
+    bool bannerShown() const {
+        const Pixel corner = at(kWidth - 2, 2);
+        return corner.r > corner.g + 40 && corner.r < 160;
+    }
 
     test::TempDir folder_;
     fs::path scene_;
     std::shared_ptr<platform::GpuDevice> device_;
     std::shared_ptr<platform::DrawableLayer> layer_;
     std::optional<platform::DrawableLayer::Pixels> pixels_;
+    std::uint64_t validationMessagesAtStart_ = 0;
     const Clock::time_point start_ = Clock::now();
 };
 
@@ -153,6 +164,7 @@ TEST_F(LiveSessionTest, AFailedBuildKeepsTheLastGoodOneUntilTheFix) {
     draw(*session, 1500);
     EXPECT_EQ(shownHundredths(), 150u);
     EXPECT_GT(tint().r, 240);
+    EXPECT_FALSE(bannerShown());
 
     const std::string good = readText(scene_);
     save(*session, replaced(good, "colour = vec4(kTint, 1.0);", "colour = vec4(kTint, 1.0)"));
@@ -163,6 +175,7 @@ TEST_F(LiveSessionTest, AFailedBuildKeepsTheLastGoodOneUntilTheFix) {
     draw(*session, 2500);
     EXPECT_EQ(shownHundredths(), 250u) << "the last good scene keeps running";
     EXPECT_GT(tint().r, 240);
+    EXPECT_TRUE(bannerShown());
 
     save(*session, replaced(good, "vec3(1.0, 0.5, 0.0)", "vec3(0.0, 0.5, 1.0)"));
     EXPECT_EQ(session->error(), "");
@@ -171,6 +184,7 @@ TEST_F(LiveSessionTest, AFailedBuildKeepsTheLastGoodOneUntilTheFix) {
     EXPECT_EQ(shownHundredths(), 300u) << "time goes on across the reload";
     EXPECT_LT(tint().r, 16);
     EXPECT_GT(tint().b, 240);
+    EXPECT_FALSE(bannerShown()) << "the good build clears the banner";
 }
 
 TEST_F(LiveSessionTest, AnIncludeAddedLaterIsWatchedAndReloaded) {

@@ -11,7 +11,6 @@
 #include "package/demo_archive.h"
 #include "platform/fs/file_watcher.h"
 #include "platform/main_queue.h"
-#include "renderer/renderer_impl.h"
 #include "tools/live/status_line.h"
 
 namespace vantreel::live {
@@ -21,12 +20,41 @@ struct PreparedReload {
     std::optional<DemoReading> reading;
     std::string error;
     LiveSession::Clock::time_point seenAt;
+    double readSeconds = 0.0;
+    LiveSession::Clock::time_point preparedAt;
+    // What the change touches.
+    bool everything = false;
+    bool shaders = false;
+    bool images = false;
+    bool sound = false;
+    // The new scene, compiled on the reload thread when the shaders changed.
+    std::shared_ptr<Renderer::Scene> scene;
+    Renderer::SceneTimes times;
 };
 
 namespace {
 
 constexpr std::int64_t kSecond = 1'000'000'000;
 constexpr const char* kDemoManifest = "demo.ini";
+// The banner shows the start of an error: enough lines for the first compiler messages, each
+// cut to what a 1280-pixel window holds at the banner's size.
+constexpr std::size_t kBannerLines = 6;
+constexpr std::size_t kBannerColumns = 100;
+
+std::vector<std::string> bannerLines(const std::string& message) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start <= message.size() && lines.size() < kBannerLines) {
+        const std::size_t end = std::min(message.find('\n', start), message.size());
+        std::string line = message.substr(start, end - start);
+        do {
+            lines.push_back(line.substr(0, kBannerColumns));
+            line.erase(0, std::min(line.size(), kBannerColumns));
+        } while (!line.empty() && lines.size() < kBannerLines);
+        start = end + 1;
+    }
+    return lines;
+}
 
 double secondsSince(LiveSession::Clock::time_point start) {
     return std::chrono::duration<double>(LiveSession::Clock::now() - start).count();
@@ -37,11 +65,6 @@ bool anyChanged(const std::vector<std::string>& changed, const DemoSource& sourc
     return std::any_of(files.begin(), files.end(), [&](const std::string& file) {
         return std::find(changed.begin(), changed.end(), source.diskPath(file)) != changed.end();
     });
-}
-
-bool sameInputs(const DemoManifest& a, const DemoManifest& b) {
-    return a.shaderPath == b.shaderPath && a.assetManifestPath == b.assetManifestPath &&
-           a.audioPath == b.audioPath && a.name == b.name;
 }
 
 }  // namespace
@@ -111,8 +134,21 @@ PreparedReload LiveSession::prepare(const std::vector<std::string>& changed) {
     std::vector<std::string> attempted;
     try {
         reload.reading = readDemo(source_, assembled, attempted);
+        reload.readSeconds = secondsSince(reload.seenAt);
         attempted = reload.reading->readFiles();
         watched_.clear();
+        const DemoReading& reading = *reload.reading;
+        std::vector<std::string> imageInputs = reading.imageFiles;
+        imageInputs.push_back(reading.manifest.assetManifestPath);
+        reload.everything = changed.empty() || !source_.isFolder ||
+                            anyChanged(changed, source_, {kDemoManifest});
+        reload.shaders = reload.everything || anyChanged(changed, source_, reading.shaderFiles);
+        reload.images = reload.everything || anyChanged(changed, source_, imageInputs);
+        reload.sound = reload.everything ||
+                       anyChanged(changed, source_, {reading.manifest.audioPath});
+        if (Renderer* renderer = compiler_.load(); renderer != nullptr && reload.shaders) {
+            reload.scene = renderer->compileScene(*reading.archive, reading.manifest, reload.times);
+        }
     } catch (const std::runtime_error& error) {
         reload.error = error.what();
     }
@@ -123,54 +159,54 @@ PreparedReload LiveSession::prepare(const std::vector<std::string>& changed) {
     }
     std::sort(watched_.begin(), watched_.end());
     watched_.erase(std::unique(watched_.begin(), watched_.end()), watched_.end());
+    reload.preparedAt = Clock::now();
     return reload;
 }
 
 void LiveSession::apply(PreparedReload reload) {
-    const bool first = !reading_;
-    ReloadNote note{first ? "start" : "reload", 0.0, false};
+    const bool first = !renderer_;
+    ReloadNote note;
+    note.what = first ? "start" : "reload";
+    note.readSeconds = reload.readSeconds;
+    note.queuedSeconds = secondsSince(reload.preparedAt);
+    const auto applying = Clock::now();
     if (!reload.error.empty()) {
         fail(reload.error, note);
         return;
     }
     DemoReading& reading = *reload.reading;
-    const auto& changed = reload.changed;
-    const bool everything = first || !source_.isFolder ||
-                            anyChanged(changed, source_, {kDemoManifest}) ||
-                            !sameInputs(reading.manifest, reading_->manifest);
-    const std::vector<std::string> audio = {reading.manifest.audioPath};
-    const bool sound = everything || anyChanged(changed, source_, audio);
-    std::vector<std::string> pictureFiles = reading.shaderFiles;
-    pictureFiles.insert(pictureFiles.end(), reading.imageFiles.begin(), reading.imageFiles.end());
-    pictureFiles.push_back(reading.manifest.assetManifestPath);
-    const bool picture = everything || anyChanged(changed, source_, pictureFiles);
-    if (!everything) {
-        note.what = anyChanged(changed, source_, reading.shaderFiles) ? "shaders"
-                    : picture                                          ? "images"
-                                                                       : "soundtrack";
-    } else if (!first) {
-        note.what = source_.isFolder ? "demo.ini" : "package";
+    if (!first) {
+        note.what = reload.everything ? (source_.isFolder ? "demo.ini" : "package")
+                    : reload.shaders  ? "shaders"
+                    : reload.images   ? "images"
+                                      : "soundtrack";
     }
+    note.compilerSeconds = reload.times.compilation;
+    note.pipelineSeconds = reload.times.pipelines;
 
-    // Both are built before either replaces the running one, so that a failure leaves all as it was.
+    // Whatever can fail is made before anything running is replaced, so that a failure leaves all
+    // as it was; the scene was compiled on the reload thread.
     std::unique_ptr<Renderer> renderer;
     std::unique_ptr<Soundtrack> soundtrack;
     try {
-        if (picture) {
+        if (first) {
             renderer = std::make_unique<Renderer>(device_, layer_, reading.archive, reading.manifest);
             renderer->resize(surface_);
-            for (const auto& step : renderer->impl().constructionSteps()) {
+            for (const auto& step : renderer->constructionSteps()) {
                 const std::string_view name = step.step;
                 note.compilerSeconds += name == "compilation" ? step.seconds : 0.0;
                 note.pipelineSeconds += name == "pipelines" ? step.seconds : 0.0;
             }
         }
-        if (sound) {
+        if (reload.sound) {
             // Where the clock is now: the song resumes at the current time.
             const std::int64_t position = transport_.advance(Clock::now());
             soundtrack = std::make_unique<Soundtrack>(
                 *reading.archive, reading.manifest.audioPath,
                 static_cast<double>(position) / 1e9, !transport_.paused());
+        }
+        if (!first && reload.images) {
+            renderer_->replaceImages(reading.archive, reading.manifest);
         }
     } catch (const std::runtime_error& error) {
         fail(error.what(), note);
@@ -178,6 +214,9 @@ void LiveSession::apply(PreparedReload reload) {
     }
     if (renderer) {
         renderer_ = std::move(renderer);
+        compiler_.store(renderer_.get());
+    } else if (reload.scene) {
+        renderer_->replaceScene(std::move(reload.scene));
     }
     if (soundtrack) {
         soundtrack_ = std::move(soundtrack);
@@ -185,9 +224,11 @@ void LiveSession::apply(PreparedReload reload) {
     }
     reading_ = std::move(reading);
     note.seconds = secondsSince(reload.seenAt);
+    note.swapSeconds = secondsSince(applying);
     lastReload_ = note;
     if (!error_.empty()) {
         printMessage("Fixed: " + note.what + " reloaded");
+        renderer_->showBanner({});
     }
     error_.clear();
     ++buildsApplied_;
@@ -198,6 +239,9 @@ void LiveSession::fail(const std::string& message, ReloadNote note) {
     lastReload_ = note;
     error_ = message;
     printMessage(message);
+    if (renderer_) {
+        renderer_->showBanner(bannerLines(message));
+    }
 }
 
 void LiveSession::setEndFromSoundtrack() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -29,6 +30,11 @@ struct ReloadNote {
     // Of those, the shader compiler's and the driver's pipeline creation (the benchmark's split).
     double compilerSeconds = 0.0;
     double pipelineSeconds = 0.0;
+    // Ours: reading (packing the folder, assembling the text) on the reload thread, waiting on the
+    // main queue for the frame in progress, and putting the result in place.
+    double readSeconds = 0.0;
+    double queuedSeconds = 0.0;
+    double swapSeconds = 0.0;
     bool failed = false;
 };
 
@@ -82,6 +88,9 @@ class LiveSession {
 
     void* device_;
     void* layer_;
+    // The renderer the reload thread compiles scenes for: set once, by the first good build, and
+    // kept until the thread has stopped.
+    std::atomic<Renderer*> compiler_{nullptr};
     DemoSource source_;
     Transport transport_;
     Clock::time_point lastFrame_;
