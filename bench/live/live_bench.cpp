@@ -87,7 +87,7 @@ int main() {
     session.perform({live::LiveCommand::nextBoundary, false}, Clock::now());
 
     std::vector<double> total, compiler, pipelines, ours, before, during, reading, queued, swap,
-        rest;
+        rest, gpu, oursOnCpu;
     Clock::time_point next = Clock::now();
     for (int i = 0; i < 60; ++i) {
         refresh(session, next);
@@ -114,9 +114,12 @@ int main() {
                 return 1;
             }
         }
-        // That refresh applied the build and drew with it; on screen once it completes.
+        // That refresh applied the build and drew with it; on screen once it completes, after the
+        // frames queued before it.
+        const auto drawn = Clock::now();
         session.renderer()->waitForFramesInFlight();
         const double latency = ms(Clock::now() - saved);
+        gpu.push_back(ms(Clock::now() - drawn));
         if (!session.error().empty()) {
             std::fprintf(stderr, "bench-live: edit %d failed: %s\n", edit, session.error().c_str());
             return 1;
@@ -130,7 +133,8 @@ int main() {
         reading.push_back(note.readSeconds * 1000.0);
         queued.push_back(note.queuedSeconds * 1000.0);
         swap.push_back(note.swapSeconds * 1000.0);
-        rest.push_back(ours.back() - reading.back() - queued.back() - swap.back());
+        rest.push_back(ours.back() - reading.back() - queued.back() - swap.back() - gpu.back());
+        oursOnCpu.push_back(ours.back() - gpu.back());
         before.push_back(maximum(quiet));
         during.push_back(maximum(compiling));
     }
@@ -151,8 +155,12 @@ int main() {
                 maximum(queued));
     std::printf("%-34s %8.1f ms %8.1f ms\n", "    swapping in, between frames", median(swap),
                 maximum(swap));
-    std::printf("%-34s %8.1f ms %8.1f ms\n", "    watcher, the next refresh, its frame", median(rest),
+    std::printf("%-34s %8.1f ms %8.1f ms\n", "    watcher, next refresh, encoding", median(rest),
                 maximum(rest));
+    std::printf("%-34s %8.1f ms %8.1f ms\n", "    GPU: frames ahead and the new one", median(gpu),
+                maximum(gpu));
+    std::printf("%-34s %8.1f ms %8.1f ms\n", "  ours without the GPU's frames", median(oursOnCpu),
+                maximum(oursOnCpu));
     std::printf("%-34s %8.1f ms %8.1f ms\n", "slowest frame before a save", median(before),
                 maximum(before));
     std::printf("%-34s %8.1f ms %8.1f ms\n", "slowest frame while compiling", median(during),
