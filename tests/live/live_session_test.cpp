@@ -211,6 +211,33 @@ TEST_F(LiveSessionTest, AnIncludeAddedLaterIsWatchedAndReloaded) {
     EXPECT_LT(tint().g, 16);
 }
 
+TEST_F(LiveSessionTest, AFileThatDisappearsLeavesTheLastGoodStateRunning) {
+    const struct {
+        const char* file;
+        const char* message;
+    } cases[] = {
+        {"images/stripes.png", "images/stripes.png"},
+        {"audio/tone.opus", "Missing file in demo archive: audio/tone.opus"},
+    };
+    auto session = start();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const fs::path file = folder_.path() / c.file;
+        const fs::path kept = folder_.path() / "kept";
+        fs::rename(file, kept);
+        ASSERT_TRUE(reloadUntil([&] { return !session->error().empty(); }));
+        EXPECT_NE(session->error().find(c.message), std::string::npos) << session->error();
+        draw(*session, 700);
+        EXPECT_EQ(shownHundredths(), 70u);
+        EXPECT_TRUE(session->soundtrack()->sounding()) << "the song plays on";
+
+        const std::uint64_t builds = session->buildsApplied();
+        fs::rename(kept, file);
+        ASSERT_TRUE(reloadUntil([&] { return session->buildsApplied() > builds; }));
+        EXPECT_EQ(session->error(), "");
+    }
+}
+
 TEST_F(LiveSessionTest, PauseHoldsTheFrameAndTheSound) {
     auto session = start();
     draw(*session, 400);

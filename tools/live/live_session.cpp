@@ -198,15 +198,19 @@ void LiveSession::apply(PreparedReload reload) {
                 note.pipelineSeconds += name == "pipelines" ? step.seconds : 0.0;
             }
         }
+        if (!first && reload.images) {
+            renderer_->replaceImages(reading.archive, reading.manifest);
+        }
         if (reload.sound) {
+            // A song that cannot be read fails here, while the old one still plays; one that
+            // reads goes in place of the old, which stops first so that they never play together.
+            reading.archive->open(reading.manifest.audioPath);
+            soundtrack_.reset();
             // Where the clock is now: the song resumes at the current time.
             const std::int64_t position = transport_.advance(Clock::now());
             soundtrack = std::make_unique<Soundtrack>(
                 *reading.archive, reading.manifest.audioPath,
                 static_cast<double>(position) / 1e9, !transport_.paused());
-        }
-        if (!first && reload.images) {
-            renderer_->replaceImages(reading.archive, reading.manifest);
         }
     } catch (const std::runtime_error& error) {
         fail(error.what(), note);
