@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -60,6 +61,16 @@ std::size_t entriesIn(const char* folder) {
         closedir(directory);
     }
     return count;
+}
+
+// The names of the process's threads.
+std::multiset<std::string> threadNames() {
+    std::multiset<std::string> names;
+    for (const auto& task : fs::directory_iterator("/proc/self/task")) {
+        std::string name = readText(task.path() / "comm");
+        names.insert(name.substr(0, name.find('\n')));
+    }
+    return names;
 }
 
 struct Pixel {
@@ -296,7 +307,11 @@ TEST_F(LiveSessionTest, SeeksLandOnTheAskedTimeInPictureAndSound) {
 }
 
 TEST_F(LiveSessionTest, ManyEditsLeaveNoThreadOrDescriptorBehind) {
-    const std::size_t threads = entriesIn("/proc/self/task");
+    // A first session starts what lives as long as the process (the driver's and the sound
+    // system's own threads); what is counted is what one session adds and leaves behind.
+    start().reset();
+    platform::drainableMainQueue().drain();
+    const std::multiset<std::string> threads = threadNames();
     const std::size_t descriptors = entriesIn("/proc/self/fd");
     {
         auto session = start();
@@ -316,7 +331,7 @@ TEST_F(LiveSessionTest, ManyEditsLeaveNoThreadOrDescriptorBehind) {
         EXPECT_EQ(session->buildsApplied(), 1u + 200u - 10u);
     }
     platform::drainableMainQueue().drain();
-    EXPECT_EQ(entriesIn("/proc/self/task"), threads);
+    EXPECT_EQ(threadNames(), threads);
     EXPECT_EQ(entriesIn("/proc/self/fd"), descriptors);
 }
 
