@@ -7,6 +7,7 @@
 #include "platform/gpu/image_barrier.h"
 #include "platform/gpu/vulkan_device.h"
 #include "renderer/banner_overlay.h"
+#include "renderer/draw_argument_clamp.h"
 #include "renderer/renderer_impl.h"
 #include "renderer/shader_functions.h"
 #include "renderer/shader_source.h"
@@ -139,11 +140,14 @@ Renderer::Impl::Impl(void* device, void* layer, std::shared_ptr<DemoArchive> arc
     constructionSteps_.push_back({"pipelines", times.pipelines});
     scenePipeline_ = std::move(scene.pipeline);
     computePipeline_ = std::move(scene.compute);
+    auto start = Clock::now();
+    drawArgumentClamp_ = makeDrawArgumentClamp(*device_, shaderLayout_.pipelineLayout.get());
+    constructionSteps_.back().seconds += secondsSince(start);
 
     depthStencilState_ = DepthStencilState{VK_COMPARE_OP_LESS, true};
     require(depthStencilState_, "Failed to create depth stencil state");
 
-    const auto start = Clock::now();
+    start = Clock::now();
     recreateGeometryBuffers(kInitialVertexCapacity);
     for (auto& buffer : geometryRequestBuffers_) {
         // Never written by the CPU; its contents start as the driver leaves them.

@@ -12,6 +12,7 @@
 #include "platform/shell/menu.h"
 #include "platform/shell/termination_signals.h"
 #include "platform/shell/window.h"
+#include "platform/version.h"
 #include "tools/live/demo_source.h"
 #include "tools/live/live_view.h"
 
@@ -84,11 +85,18 @@ int main(int argc, char** argv) {
                   "vantreel-live");
     std::string path;
     tool.add_option("SOURCE", path, "The demo's source folder, or a package file")->required();
+    tool.set_version_flag("--version", std::string("vantreel-live ") + platform::kVersion);
     try {
         tool.parse(argc, argv);
+    } catch (const CLI::CallForHelp& help) {
+        return tool.exit(help);
+    } catch (const CLI::CallForVersion& version) {
+        return tool.exit(version);
     } catch (const CLI::ParseError& error) {
-        platform::releaseTerminationSignals();
-        return tool.exit(error);
+        // The tools' convention: 2 for a command line that cannot be used.
+        std::fprintf(stderr, "vantreel-live: %s\nRun with --help for more information.\n",
+                     error.what());
+        return 2;
     }
     // The window system converts titles through the C library's locale, and the title holds
     // non-ASCII text (the demo's name, the dashes): in the default "C" locale it would be lost.

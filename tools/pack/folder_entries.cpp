@@ -27,7 +27,7 @@ struct InputFile {
     fs::path file;
 };
 
-// A package file ends with its magic, the four bytes "VDAT".
+// A package file begins with its magic, the four bytes "VDAT".
 bool isPackage(const fs::path& file) {
     char magic[4] = {};
     std::FILE* stream = std::fopen(file.c_str(), "rb");

@@ -111,7 +111,8 @@ void checkStorable(const std::vector<PackEntry>& entries) {
 }
 
 void writePackage(const std::string& output, std::uint32_t version,
-                  const std::vector<PackEntry>& entries) {
+                  const std::vector<PackEntry>& entries,
+                  const std::function<void(const std::string& written)>& inspect) {
     checkStorable(entries);
     try {
         platform::OutputFile file(output);
@@ -122,6 +123,9 @@ void writePackage(const std::string& output, std::uint32_t version,
         // What is written through a device or a FIFO cannot be read back.
         if (const auto pending = file.pendingFile()) {
             verifyPackage(*pending, output, entries);
+            if (inspect) {
+                inspect(*pending);
+            }
         }
         file.commit();
     } catch (const platform::OutputFileError& error) {
