@@ -74,8 +74,8 @@ class LiveSession {
     std::uint64_t buildsApplied() const { return buildsApplied_; }
     Renderer* renderer() const { return renderer_.get(); }
 
-    // For tests and the benchmark: reacts to `files` (paths on disk) as to a save seen by the
-    // watcher.
+    // The watcher's report, on its thread: `files` (paths on disk) were saved; the reload thread
+    // takes them, together with any that come before it gets to them.
     void filesChanged(std::vector<std::string> files);
 
   private:
