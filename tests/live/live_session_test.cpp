@@ -14,10 +14,13 @@
 #include <string>
 #include <thread>
 
+#include "app/end_time.h"
+#include "package/demo_archive.h"
 #include "platform/gpu/vulkan_device.h"
 #include "platform/gpu/vulkan_drawable_layer.h"
 #include "platform/main_queue.h"
 #include "tests/support/temp_dir.h"
+#include "tools/pack/folder_entries.h"
 
 namespace vantreel::live {
 namespace {
@@ -168,6 +171,30 @@ class LiveSessionTest : public ::testing::Test {
     std::uint64_t validationMessagesAtStart_ = 0;
     const Clock::time_point start_ = Clock::now();
 };
+
+TEST_F(LiveSessionTest, AFrameIsThePlayersFrameOfThePackedFolder) {
+    // The example's own scene, in its closing window: compute, geometry, quad and post passes.
+    writeText(scene_, readText(fs::path(VANTREEL_EXAMPLE_DIR) / "shaders" / "scene.glsl"));
+    auto session = start();
+    session->perform({LiveCommand::togglePause, false}, start_);
+    session->perform({LiveCommand::nextBoundary, false}, start_);
+    session->perform({LiveCommand::nextBoundary, false}, start_);
+    draw(*session, 0);
+    const auto live = pixels_->bgra;
+    ASSERT_NE(std::set<std::uint8_t>(live.begin(), live.end()).size(), 1u) << "a frame, not a fill";
+    const float duration = static_cast<float>(session->soundtrack()->duration());
+    session.reset();
+
+    // The same folder as vantreel-pack create writes it, drawn as the player draws 142 s.
+    const std::string package = (folder_.path() / "example.dat").string();
+    pack::writePackage(package, 2, pack::entriesFromFolder(folder_.path().string(), package, {}));
+    auto archive = DemoArchive::load(package);
+    Renderer renderer(device_.get(), layer_.get(), archive, loadDemoManifest(*archive, "demo.ini"));
+    renderer.resize({kWidth, kHeight});
+    renderer.draw({142.0f, 0.0f, duration, renderEndSecondsForAudio(duration)});
+    renderer.waitForFramesInFlight();
+    EXPECT_EQ(layer_->readBack()->bgra, live);
+}
 
 TEST_F(LiveSessionTest, AFailedBuildKeepsTheLastGoodOneUntilTheFix) {
     auto session = start();
