@@ -5,6 +5,7 @@
 #include "platform/gpu/image_barrier.h"
 #include "platform/gpu/vulkan_device.h"
 #include "platform/main_queue.h"
+#include "renderer/banner_overlay.h"
 #include "renderer/renderer_impl.h"
 #include "renderer/renderer_probe.h"
 #include "renderer/sound_texture.h"
@@ -92,6 +93,7 @@ void Renderer::Impl::draw(const FrameInfo& info) {
 
     // This frame's request buffer; its previous frame's handler has finished reading it.
     frame.request = geometryRequestBuffers_[frameIndex_];
+    frame.retiredScene.reset();
     const std::uint32_t slot = frameIndex_;
     frameIndex_ = (frameIndex_ + 1) % kFramesInFlight;
     frame.drawable = std::move(*drawable);
@@ -127,6 +129,9 @@ void Renderer::Impl::draw(const FrameInfo& info) {
     if (frame.timed) {
         vkCmdWriteTimestamp(commands, VK_PIPELINE_STAGE_BOTTOM_OF_PIPE_BIT, timing_.queries.get(),
                             2 * slot + 1);
+    }
+    if (banner_) {
+        banner_->encode(commands, *frame.drawable.texture);
     }
     layer_->encodePresent(commands, frame.drawable);
     VkResult result = vkEndCommandBuffer(commands);
@@ -272,6 +277,10 @@ void Renderer::Impl::beginPass(CommandQueue::Frame& frame, const PassRow& row) {
                                 nullptr);
         return;
     }
+    if (row.pipeline == PassPipeline::Clamp) {
+        beginClamp(frame, row);
+        return;
+    }
 
     const platform::GpuImage& target = *frame.drawable.texture;
     VkRenderingAttachmentInfo color{VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO};
@@ -329,6 +338,18 @@ void Renderer::Impl::beginPass(CommandQueue::Frame& frame, const PassRow& row) {
     }
 }
 
+void Renderer::Impl::beginClamp(CommandQueue::Frame& frame, const PassRow& row) {
+    VkCommandBuffer commands = frame.commands;
+    VkDescriptorSet set = frame.sets[static_cast<std::size_t>(row.set)];
+    // scene_compute has just written the arguments this pass reads and rewrites.
+    memoryBarrier(commands, VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT, VK_ACCESS_SHADER_WRITE_BIT,
+                  VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT,
+                  VK_ACCESS_SHADER_READ_BIT | VK_ACCESS_SHADER_WRITE_BIT);
+    vkCmdBindPipeline(commands, VK_PIPELINE_BIND_POINT_COMPUTE, drawArgumentClamp_.get());
+    vkCmdBindDescriptorSets(commands, VK_PIPELINE_BIND_POINT_COMPUTE,
+                            shaderLayout_.pipelineLayout.get(), 0, 1, &set, 0, nullptr);
+}
+
 void Renderer::Impl::encodeStep(CommandQueue::Frame& frame, const PassRow& row,
                                 PushConstants& constants, PassDepth& depth) {
     VkCommandBuffer commands = frame.commands;
@@ -344,6 +365,9 @@ void Renderer::Impl::encodeStep(CommandQueue::Frame& frame, const PassRow& row,
             vkCmdDispatch(commands, (capacity + width - 1) / width, 1, 1);
             break;
         }
+        case PassDraw::Single:
+            vkCmdDispatch(commands, 1, 1, 1);
+            break;
         case PassDraw::Geometry:
             vkCmdSetPrimitiveTopology(commands, VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST);
             vkCmdDrawIndirect(commands, frame.indirectArguments->buffer(), 0, 1,
@@ -357,11 +381,12 @@ void Renderer::Impl::encodeStep(CommandQueue::Frame& frame, const PassRow& row,
 }
 
 void Renderer::Impl::endPass(CommandQueue::Frame& frame, PassPipeline pipeline) {
-    if (pipeline != PassPipeline::Compute) {
+    if (pipeline == PassPipeline::Main || pipeline == PassPipeline::Post) {
         vkCmdEndRendering(frame.commands);
         return;
     }
-    // The draw reads the arguments and vertices; the completion handler reads the request.
+    // The clamp or the draw reads the arguments and vertices; the completion handler reads the
+    // request.
     memoryBarrier(
         frame.commands, VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT, VK_ACCESS_SHADER_WRITE_BIT,
         VK_PIPELINE_STAGE_DRAW_INDIRECT_BIT | VK_PIPELINE_STAGE_VERTEX_SHADER_BIT |

@@ -7,6 +7,8 @@
 #include "package/demo_archive.h"
 #include "platform/gpu/image_barrier.h"
 #include "platform/gpu/vulkan_device.h"
+#include "renderer/banner_overlay.h"
+#include "renderer/draw_argument_clamp.h"
 #include "renderer/renderer_impl.h"
 #include "renderer/shader_functions.h"
 #include "renderer/shader_source.h"
@@ -136,62 +138,17 @@ Renderer::Impl::Impl(void* device, void* layer, std::shared_ptr<DemoArchive> arc
     std::future<std::unique_ptr<sound::SongAnalysis>> soundtrack =
         SoundTexture::startAnalysing(*archive_, manifest_);
 
-    auto start = Clock::now();
-    std::vector<std::string> includeStack;
-    SourceLineMap lineMap;
-    const std::string source =
-        loadMetalSourceWithIncludes(*archive_, manifest_.shaderPath, includeStack, &lineMap);
-    constructionSteps_.push_back({"assembly", secondsSince(start)});
-
-    start = Clock::now();
-    SceneFunctions functions = compileSceneFunctions(*device_, source, lineMap);
-    constructionSteps_.push_back({"compilation", secondsSince(start)});
-
-    start = Clock::now();
     createShaderLayout();
-    PipelineDescriptor descriptor =
-        pipelineDescriptorWithVertex(functions.vertex.get(), functions.fragment.get());
-    descriptor.depthFormat = VK_FORMAT_D32_SFLOAT;
-    {
-        VkResult result = VK_SUCCESS;
-        auto pipeline = std::make_unique<ScenePipeline>();
-        pipeline->main =
-            makeRenderPipeline(*device_, shaderLayout_.pipelineLayout.get(), descriptor, result);
-        if (pipeline->main) {
-            PipelineDescriptor post = descriptor;
-            post.depthFormat = VK_FORMAT_UNDEFINED;
-            pipeline->post =
-                makeRenderPipeline(*device_, shaderLayout_.pipelineLayout.get(), post, result);
-        }
-        if (!pipeline->main || !pipeline->post) {
-            throw std::runtime_error(
-                withDescription("Failed to create scene render pipeline", result));
-        }
-        scenePipeline_ = std::move(pipeline);
-    }
-    {
-        // local_size_x_id = 0 in scene_compute: the stand-in for the thread execution width.
-        const std::uint32_t width = device_->subgroupSize();
-        const VkSpecializationMapEntry entry{0, 0, sizeof(std::uint32_t)};
-        const VkSpecializationInfo specialization{1, &entry, sizeof(width), &width};
-        VkComputePipelineCreateInfo info{VK_STRUCTURE_TYPE_COMPUTE_PIPELINE_CREATE_INFO};
-        info.stage = {VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO,
-                      nullptr,
-                      0,
-                      VK_SHADER_STAGE_COMPUTE_BIT,
-                      functions.compute.get(),
-                      "main",
-                      &specialization};
-        info.layout = shaderLayout_.pipelineLayout.get();
-        VkPipeline pipeline = VK_NULL_HANDLE;
-        const VkResult result = vkCreateComputePipelines(device_->device(), VK_NULL_HANDLE, 1,
-                                                         &info, nullptr, &pipeline);
-        if (result != VK_SUCCESS) {
-            throw std::runtime_error(withDescription("Failed to create compute pipeline", result));
-        }
-        computePipeline_ = platform::Pipeline(device_->device(), pipeline);
-    }
-    constructionSteps_.push_back({"pipelines", secondsSince(start)});
+    SceneTimes times;
+    CompiledScene scene = buildScene(*archive_, manifest_, times);
+    constructionSteps_.push_back({"assembly", times.assembly});
+    constructionSteps_.push_back({"compilation", times.compilation});
+    constructionSteps_.push_back({"pipelines", times.pipelines});
+    scenePipeline_ = std::move(scene.pipeline);
+    computePipeline_ = std::move(scene.compute);
+    auto start = Clock::now();
+    drawArgumentClamp_ = makeDrawArgumentClamp(*device_, shaderLayout_.pipelineLayout.get());
+    constructionSteps_.back().seconds += secondsSince(start);
 
     depthStencilState_ = DepthStencilState{VK_COMPARE_OP_LESS, true};
     require(depthStencilState_, "Failed to create depth stencil state");
@@ -217,6 +174,67 @@ Renderer::Impl::Impl(void* device, void* layer, std::shared_ptr<DemoArchive> arc
     }
     constructionSteps_.push_back({"soundtrack", secondsSince(start)});
     growthGate_->impl = this;
+}
+
+CompiledScene Renderer::Impl::buildScene(const DemoArchive& archive, const DemoManifest& manifest,
+                                        SceneTimes& times) const {
+    auto start = Clock::now();
+    std::vector<std::string> includeStack;
+    SourceLineMap lineMap;
+    const std::string source =
+        loadMetalSourceWithIncludes(archive, manifest.shaderPath, includeStack, &lineMap);
+    times.assembly = secondsSince(start);
+
+    start = Clock::now();
+    SceneFunctions functions = compileSceneFunctions(*device_, source, lineMap);
+    times.compilation = secondsSince(start);
+
+    start = Clock::now();
+    CompiledScene scene;
+    PipelineDescriptor descriptor =
+        pipelineDescriptorWithVertex(functions.vertex.get(), functions.fragment.get());
+    descriptor.depthFormat = VK_FORMAT_D32_SFLOAT;
+    {
+        VkResult result = VK_SUCCESS;
+        auto pipeline = std::make_unique<ScenePipeline>();
+        pipeline->main =
+            makeRenderPipeline(*device_, shaderLayout_.pipelineLayout.get(), descriptor, result);
+        if (pipeline->main) {
+            PipelineDescriptor post = descriptor;
+            post.depthFormat = VK_FORMAT_UNDEFINED;
+            pipeline->post =
+                makeRenderPipeline(*device_, shaderLayout_.pipelineLayout.get(), post, result);
+        }
+        if (!pipeline->main || !pipeline->post) {
+            throw std::runtime_error(
+                withDescription("Failed to create scene render pipeline", result));
+        }
+        scene.pipeline = std::move(pipeline);
+    }
+    {
+        // local_size_x_id = 0 in scene_compute: the stand-in for the thread execution width.
+        const std::uint32_t width = device_->subgroupSize();
+        const VkSpecializationMapEntry entry{0, 0, sizeof(std::uint32_t)};
+        const VkSpecializationInfo specialization{1, &entry, sizeof(width), &width};
+        VkComputePipelineCreateInfo info{VK_STRUCTURE_TYPE_COMPUTE_PIPELINE_CREATE_INFO};
+        info.stage = {VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO,
+                      nullptr,
+                      0,
+                      VK_SHADER_STAGE_COMPUTE_BIT,
+                      functions.compute.get(),
+                      "main",
+                      &specialization};
+        info.layout = shaderLayout_.pipelineLayout.get();
+        VkPipeline pipeline = VK_NULL_HANDLE;
+        const VkResult result = vkCreateComputePipelines(device_->device(), VK_NULL_HANDLE, 1,
+                                                         &info, nullptr, &pipeline);
+        if (result != VK_SUCCESS) {
+            throw std::runtime_error(withDescription("Failed to create compute pipeline", result));
+        }
+        scene.compute = platform::Pipeline(device_->device(), pipeline);
+    }
+    times.pipelines = secondsSince(start);
+    return scene;
 }
 
 Renderer::Impl::~Impl() {

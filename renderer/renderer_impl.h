@@ -54,6 +54,9 @@ struct CommandQueue {
         std::shared_ptr<platform::GpuBuffer> request;
         std::shared_ptr<platform::GpuImage> depth;
         std::shared_ptr<platform::GpuImage> sound;  // this slot's own, for the renderer's life
+        // Pipelines replaced while this slot's frame may have been in flight (a reload): released
+        // when the slot is next encoded, once that frame has completed.
+        std::shared_ptr<const void> retiredScene;
         platform::Drawable drawable;
         // What each descriptor set was last written with, binding by binding, held so that
         // nothing a set names is freed; a set is rewritten only when the frame's resources differ,
@@ -80,6 +83,14 @@ struct ScenePipeline {
     platform::Pipeline main;
     platform::Pipeline post;
 };
+
+// The pipelines built from one shader source: the construction's, or a reload's.
+struct CompiledScene {
+    std::unique_ptr<ScenePipeline> pipeline;
+    platform::Pipeline compute;
+};
+
+class BannerOverlay;
 
 // Stands in for a depth-stencil state object: the values set as dynamic state when it is set.
 struct DepthStencilState {
@@ -142,6 +153,15 @@ class Renderer::Impl {
     // Blocks until every frame in flight has completed and its handler has run.
     void waitForFramesInFlight();
 
+    // Reloading (renderer/scene_reload.cpp). `buildScene` reads only what construction fixed, so
+    // it may run on any thread.
+    using SceneTimes = Renderer::SceneTimes;
+    CompiledScene buildScene(const DemoArchive& archive, const DemoManifest& manifest,
+                             SceneTimes& times) const;
+    void replaceScene(CompiledScene scene);
+    void replaceImages(std::shared_ptr<DemoArchive> archive, DemoManifest manifest);
+    void showBanner(const std::vector<std::string>& lines);
+
     // For RendererProbe, the tests' look inside.
     std::uint32_t frameIndex() const { return frameIndex_; }
     std::uint32_t vertexCapacity() const { return vertexCapacity_.load(std::memory_order_relaxed); }
@@ -168,6 +188,7 @@ class Renderer::Impl {
     void frameCompleted(std::uint32_t slot, VkResult status);
     void encodePasses(CommandQueue::Frame& frame, TimelineWindow window, PushConstants& constants);
     void beginPass(CommandQueue::Frame& frame, const PassRow& row);
+    void beginClamp(CommandQueue::Frame& frame, const PassRow& row);
     void encodeStep(CommandQueue::Frame& frame, const PassRow& row, PushConstants& constants,
                     PassDepth& depth);
     void endPass(CommandQueue::Frame& frame, PassPipeline pipeline);
@@ -186,6 +207,8 @@ class Renderer::Impl {
     std::unique_ptr<CommandQueue> commandQueue_;
     std::unique_ptr<ScenePipeline> scenePipeline_;
     platform::Pipeline computePipeline_;
+    // Bounds the draw arguments computePipeline_ wrote (draw_argument_clamp.h).
+    platform::Pipeline drawArgumentClamp_;
     std::optional<DepthStencilState> depthStencilState_;
     std::shared_ptr<DemoArchive> archive_;
     DemoManifest manifest_;
@@ -208,6 +231,8 @@ class Renderer::Impl {
     GpuTiming timing_;
     std::unique_ptr<SoundTexture> soundTexture_;
     std::vector<StepTime> constructionSteps_;
+    // The live tool's banner, drawn last in every frame while it has lines; made at its first use.
+    std::unique_ptr<BannerOverlay> banner_;
     double decodeSeconds_ = 0.0;
     double uploadSeconds_ = 0.0;
 };
