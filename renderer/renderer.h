@@ -84,6 +84,10 @@ class Renderer {
     // `archive`, every image decoded again; raises the image array's messages and then keeps the
     // array it had.
     void replaceImages(std::shared_ptr<DemoArchive> archive, DemoManifest manifest);
+    // Main thread, between frames: the sound texture from the next frame on describes the
+    // soundtrack `manifest` names in `archive`, decoded and prepared again before this returns
+    // (a few tenths of a second for a long song); one that does not load leaves it silent.
+    void replaceSoundtrack(const DemoArchive& archive, const DemoManifest& manifest);
     // Main thread: `lines` drawn in a banner over the top of every frame, after the demo's own
     // passes; no lines, no banner.
     void showBanner(const std::vector<std::string>& lines);

@@ -160,6 +160,7 @@ class Renderer::Impl {
                              SceneTimes& times) const;
     void replaceScene(CompiledScene scene);
     void replaceImages(std::shared_ptr<DemoArchive> archive, DemoManifest manifest);
+    void replaceSoundtrack(const DemoArchive& archive, const DemoManifest& manifest);
     void showBanner(const std::vector<std::string>& lines);
 
     // For RendererProbe, the tests' look inside.

@@ -51,6 +51,10 @@ class SoundTexture {
     const std::shared_ptr<platform::GpuImage>& image(std::uint32_t slot) const {
         return frames_[slot].image;
     }
+    // Later frames describe this song instead.
+    void replaceAnalysis(std::unique_ptr<sound::SongAnalysis> analysis) {
+        analysis_ = std::move(analysis);
+    }
     const sound::SongAnalysis& analysis() const { return *analysis_; }
 
   private:

@@ -137,6 +137,27 @@ TEST_F(SoundTextureTest, APackageWithoutASoundtrackDrawsTheSilentRows) {
     }
 }
 
+// The live tool's reload of a saved soundtrack: later frames describe the new song, or silence.
+TEST_F(SoundTextureTest, AReplacedSoundtrackIsWhatLaterFramesShow) {
+    const std::string first = soundtrack();
+    auto renderer = makeRenderer(soundPackage(first));
+    ASSERT_EQ(drawn(*renderer, 1.5f), analysed(first, 1.5f));
+
+    std::vector<float> interleaved(2 * kRate);
+    for (std::size_t i = 0; i < interleaved.size(); ++i) {
+        interleaved[i] = static_cast<float>(
+            0.3 * std::sin(2.0 * std::numbers::pi * 440.0 * static_cast<double>(i / 2) / kRate));
+    }
+    const std::string second = floatWav(interleaved, 2, kRate);
+    const auto archive = loadPackage(soundPackage(second));
+    renderer->replaceSoundtrack(*archive, loadDemoManifest(*archive, "demo.ini"));
+    EXPECT_EQ(drawn(*renderer, 0.5f), analysed(second, 0.5f));
+
+    const auto none = loadPackage(soundPackage("not audio"));
+    renderer->replaceSoundtrack(*none, loadDemoManifest(*none, "demo.ini"));
+    EXPECT_EQ(drawn(*renderer, 0.5f), silent());
+}
+
 // vantreel-render draws the same texture as the player's frames at the same time, whatever the
 // frames before it.
 TEST_F(SoundTextureTest, TheRenderToolShowsTheSameTextureAsThePlayer) {
