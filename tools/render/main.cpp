@@ -17,7 +17,10 @@
 #include "renderer/renderer.h"
 #include "renderer/renderer_impl.h"
 #include "tools/render/frame_output.h"
+#include "tools/render/progress_line.h"
 #include "tools/render/soundtrack_times.h"
+#include "tools/render/video_capture.h"
+#include "tools/render/video_options.h"
 
 namespace {
 
@@ -29,7 +32,7 @@ struct Options {
     double time = 0.0;
     std::string size = "1920x1080";
     std::uint64_t frames = 1;
-    double fps = 60.0;
+    std::string fps = "60";  // a rate as render_tool::parseFrameRate reads it
 };
 
 void writeFrame(platform::DrawableLayer& layer, const std::string& path) {
@@ -53,8 +56,9 @@ void render(const Options& options) {
         throw std::runtime_error("Invalid size (expected WxH, each from 1 to 16384): " +
                                  options.size);
     }
-    if (!(options.fps > 0.0) || options.fps > 1e6) {
-        throw std::runtime_error("Invalid frame rate: " + std::to_string(options.fps));
+    const auto rate = render_tool::parseFrameRate(options.fps);
+    if (!rate) {
+        throw std::runtime_error("Invalid frame rate: " + options.fps);
     }
     if (options.frames == 0) {
         throw std::runtime_error("Invalid frame count: 0");
@@ -76,7 +80,9 @@ void render(const Options& options) {
     renderer.resize(SurfaceSize{size->width, size->height});
 
     const bool sequence = render_tool::isSequence(options.out);
-    const double step = 1.0 / options.fps;
+    const double step = 1.0 / render_tool::framesPerSecond(*rate);
+    render_tool::ProgressLine progress(sequence ? options.frames : 0,
+                                       render_tool::framesPerSecond(*rate));
     for (std::uint64_t i = 0; i < options.frames; ++i) {
         FrameInfo frame;
         frame.time = static_cast<float>(options.time + static_cast<double>(i) * step);
@@ -91,6 +97,9 @@ void render(const Options& options) {
         platform::drainableMainQueue().drain();
         if (sequence || i + 1 == options.frames) {
             writeFrame(*layer, render_tool::framePath(options.out, i));
+        }
+        if (sequence) {
+            progress.update(i + 1);
         }
     }
 }
@@ -107,7 +116,13 @@ int main(int argc, char** argv) {
     app.add_option("--time", options.time, "the demo time of the first frame, in seconds");
     app.add_option("--size", options.size, "the drawable size, WxH")->capture_default_str();
     app.add_option("--frames", options.frames, "how many frames to draw")->capture_default_str();
-    app.add_option("--fps", options.fps, "frames per second of demo time")->capture_default_str();
+    app.add_option("--fps", options.fps, "frames per second of demo time (60000/1001 for 59.94)")
+        ->capture_default_str();
+
+    // ---- Video capture: -o OUT.mp4 | .mkv | .webm | .mov (tools/render/video_capture.h) ----
+    render_tool::VideoArguments video;
+    render_tool::addVideoOptions(app, video);
+    // ---- end of video capture options ----
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& help) {
@@ -117,6 +132,24 @@ int main(int argc, char** argv) {
                      error.what());
         return 1;
     }
+
+    // ---- Video capture: the output's extension chooses a video instead of images ----
+    if (render_tool::videoContainer(options.out)) {
+        if (app.count("--time") > 0 || app.count("--frames") > 0) {
+            std::fprintf(stderr, "vantreel-render: --time and --frames are for images; a video "
+                                 "runs from --from to --to\n");
+            return 2;
+        }
+        return render_tool::runVideoCapture(
+            {options.package, options.out, options.size, options.fps, video});
+    }
+    if (render_tool::videoOptionsGiven(app)) {
+        std::fprintf(stderr, "vantreel-render: --from, --to, --video-codec, --crf and "
+                             "--audio-codec are for videos (.mp4, .mkv, .webm, .mov)\n");
+        return 2;
+    }
+    // ---- end of video capture ----
+
     try {
         render(options);
     } catch (const std::exception& error) {
