@@ -90,9 +90,34 @@ const SoundEncoder* soundEncoder(SoundCodec codec) {
     return found == std::end(kSoundEncoders) ? nullptr : found;
 }
 
+// Pairs the muxer lists a tag for but refuses when writing: Opus goes in MP4, not QuickTime.
+struct Refused {
+    Container container;
+    AVCodecID id;
+};
+constexpr Refused kRefused[] = {{Container::Mov, AV_CODEC_ID_OPUS}};
+
 bool holds(Container container, AVCodecID id) {
+    for (const Refused& refused : kRefused) {
+        if (refused.container == container && refused.id == id) {
+            return false;
+        }
+    }
     const AVOutputFormat* format = av_guess_format(containerFormat(container).muxer, nullptr, nullptr);
     return format != nullptr && avformat_query_codec(format, id, FF_COMPLIANCE_NORMAL) == 1;
+}
+
+// Matroska stamps an Opus track's blocks later by its codec delay (the pre-skip), which a
+// reader subtracts again; a priming packet at -pre-skip is written at 0.
+std::int64_t codecDelayShift(const AVFormatContext* output, const AVCodecParameters* parameters,
+                             AVRational timeBase) {
+    const bool matroska = std::strcmp(output->oformat->name, "matroska") == 0 ||
+                          std::strcmp(output->oformat->name, "webm") == 0;
+    if (!matroska || parameters->codec_id != AV_CODEC_ID_OPUS) {
+        return 0;
+    }
+    return av_rescale_q(parameters->initial_padding, AVRational{1, parameters->sample_rate},
+                        timeBase);
 }
 
 std::string reason(int status) {
@@ -187,6 +212,9 @@ void drainEncoder(AVCodecContext* encoder, AVFormatContext* output, AVStream* st
         }
         check(status, "Failed to encode");
         av_packet_rescale_ts(packet, encoder->time_base, stream->time_base);
+        const std::int64_t shift = codecDelayShift(output, stream->codecpar, stream->time_base);
+        packet->pts += shift;
+        packet->dts += shift;
         packet->stream_index = stream->index;
         check(av_interleaved_write_frame(output, packet), "Failed to write");
     }
@@ -230,7 +258,15 @@ class CopiedSound final : public SoundTrack {
                                    timeBase_);
     }
 
-    void writeUntil(std::int64_t videoFrames) override {
+    // Packets that end by then; the one that plays across the end waits for `finish`.
+    void writeUntil(std::int64_t videoFrames) override { copy(videoFrames, false); }
+
+    // Packets that start before the end too, the last one cut to end with the video where its
+    // codec lets a container say so (PCM by its bytes, Opus by its discard padding).
+    void finish(std::int64_t videoFrames) override { copy(videoFrames, true); }
+
+  private:
+    void copy(std::int64_t videoFrames, bool last) {
         const std::int64_t end =
             startPts_ + av_rescale_q(videoFrames, AVRational{rate_.denominator, rate_.numerator},
                                      timeBase_);
@@ -244,28 +280,55 @@ class CopiedSound final : public SoundTrack {
                 check(status, "Failed to read the soundtrack");
                 pending_ = true;
             }
-            const std::int64_t pts =
-                packet_->pts != AV_NOPTS_VALUE ? packet_->pts : packet_->dts;
-            if (pts >= end) {
+            const std::int64_t pts = packet_->pts != AV_NOPTS_VALUE ? packet_->pts : packet_->dts;
+            if (pts == AV_NOPTS_VALUE || pts < startPts_ - primingPts_) {
+                pending_ = false;
+                av_packet_unref(packet_.get());
+                continue;
+            }
+            if (pts >= end || (!last && pts + packet_->duration > end)) {
                 return;
             }
             pending_ = false;
-            if (pts == AV_NOPTS_VALUE || pts < startPts_ - primingPts_) {
-                av_packet_unref(packet_.get());
-                continue;
+            if (pts + packet_->duration > end) {
+                cutAt(end - pts);
             }
             packet_->pts = pts - startPts_;
             packet_->dts = packet_->dts != AV_NOPTS_VALUE ? packet_->dts - startPts_ : packet_->pts;
             packet_->pos = -1;
             av_packet_rescale_ts(packet_.get(), timeBase_, stream_->time_base);
+            const std::int64_t shift = codecDelayShift(output_, stream_->codecpar, stream_->time_base);
+            packet_->pts += shift;
+            packet_->dts += shift;
             packet_->stream_index = stream_->index;
             check(av_interleaved_write_frame(output_, packet_.get()), "Failed to write");
         }
     }
 
-    void finish(std::int64_t videoFrames) override { writeUntil(videoFrames); }
+    // Keeps the packet's first `kept` time-base units of sound.
+    void cutAt(std::int64_t kept) {
+        const AVCodecParameters* parameters = stream_->codecpar;
+        const AVRational perSample{1, parameters->sample_rate};
+        const std::int64_t keptSamples = av_rescale_q(kept, timeBase_, perSample);
+        const std::int64_t allSamples = av_rescale_q(packet_->duration, timeBase_, perSample);
+        if (av_get_exact_bits_per_sample(parameters->codec_id) > 0 && parameters->block_align > 0) {
+            packet_->size = static_cast<int>(std::min<std::int64_t>(
+                packet_->size, keptSamples * parameters->block_align));
+            packet_->duration = kept;
+        } else if (parameters->codec_id == AV_CODEC_ID_OPUS) {
+            // Skip-samples side data: frames to drop at the start, then at the end (little-endian).
+            std::uint8_t* skip = av_packet_new_side_data(packet_.get(), AV_PKT_DATA_SKIP_SAMPLES, 10);
+            if (skip == nullptr) {
+                throw VideoError("Out of memory");
+            }
+            const auto discard = static_cast<std::uint32_t>(std::max<std::int64_t>(0, allSamples - keptSamples));
+            std::memset(skip, 0, 10);
+            for (int i = 0; i < 4; ++i) {
+                skip[4 + i] = static_cast<std::uint8_t>(discard >> (8 * i));
+            }
+        }
+    }
 
-  private:
     AVFormatContext* output_;
     FrameRate rate_;
     std::unique_ptr<audio_io::AudioPacketReader, ReaderClose> reader_;
@@ -628,6 +691,11 @@ void writeHeader(VideoFile::State& state) {
     AVDictionary* options = nullptr;
     if (containerFormat(state.settings.container).fastStart) {
         av_dict_set(&options, "movflags", "+faststart", 0);
+    } else {
+        // A codec's priming packet is stamped before 0 (Opus's pre-skip), which Matroska stores
+        // as the track's codec delay. Left on, the muxer would instead shift every stream later
+        // to make it non-negative, and the pictures would lag the sound by the priming.
+        av_dict_set(&options, "avoid_negative_ts", "disabled", 0);
     }
     const int status = avformat_write_header(output, &options);
     av_dict_free(&options);
