@@ -69,8 +69,9 @@ constexpr SoundEncoder kSoundEncoders[] = {
     {SoundCodec::Opus, AV_CODEC_ID_OPUS, "libopus", 192000},
 };
 
-// x264's speed against size: "fast" keeps encoding ahead of the CPU rasteriser at 720p.
-constexpr const char* kH264Preset = "fast";
+// x264's speed against size: on the bundled demo at 720p and crf 18, "veryfast" took less than
+// half the CPU time of "fast" (and wrote 7% fewer bytes); the CPU rasteriser shares those cores.
+constexpr const char* kH264Preset = "veryfast";
 // libvpx's speed setting for "good" quality; 4 is its usual choice for offline work at speed.
 constexpr const char* kVp9CpuUsed = "4";
 // Source frames decoded per read of the soundtrack.
@@ -129,6 +130,14 @@ std::string reason(int status) {
 void check(int status, const char* what) {
     if (status < 0) {
         throw VideoError(std::string(what) + ": " + reason(status));
+    }
+}
+
+// A failure of the file itself (a missing folder, a full disk): the system's reason alone, which
+// the caller puts after the file's name.
+void checkFile(int status) {
+    if (status < 0) {
+        throw VideoError(reason(status));
     }
 }
 
@@ -216,7 +225,7 @@ void drainEncoder(AVCodecContext* encoder, AVFormatContext* output, AVStream* st
         packet->pts += shift;
         packet->dts += shift;
         packet->stream_index = stream->index;
-        check(av_interleaved_write_frame(output, packet), "Failed to write");
+        checkFile(av_interleaved_write_frame(output, packet));
     }
 }
 
@@ -301,7 +310,7 @@ class CopiedSound final : public SoundTrack {
             packet_->pts += shift;
             packet_->dts += shift;
             packet_->stream_index = stream_->index;
-            check(av_interleaved_write_frame(output_, packet_.get()), "Failed to write");
+            checkFile(av_interleaved_write_frame(output_, packet_.get()));
         }
     }
 
@@ -687,7 +696,7 @@ void openSound(VideoFile::State& state) {
 
 void writeHeader(VideoFile::State& state) {
     AVFormatContext* output = state.output.get();
-    check(avio_open(&output->pb, state.settings.path.c_str(), AVIO_FLAG_WRITE), "Failed to create");
+    checkFile(avio_open(&output->pb, state.settings.path.c_str(), AVIO_FLAG_WRITE));
     AVDictionary* options = nullptr;
     if (containerFormat(state.settings.container).fastStart) {
         av_dict_set(&options, "movflags", "+faststart", 0);
@@ -699,7 +708,7 @@ void writeHeader(VideoFile::State& state) {
     }
     const int status = avformat_write_header(output, &options);
     av_dict_free(&options);
-    check(status, "Failed to write");
+    checkFile(status);
 }
 
 }  // namespace
@@ -771,12 +780,12 @@ void VideoFile::finish() {
     if (state.sound) {
         state.sound->finish(static_cast<std::int64_t>(state.frames));
     }
-    check(av_write_trailer(state.output.get()), "Failed to write");
+    checkFile(av_write_trailer(state.output.get()));
     AVIOContext*& pb = state.output->pb;
     avio_flush(pb);
     const int pending = pb->error;
     const int closed = avio_closep(&pb);
-    check(pending < 0 ? pending : closed, "Failed to write");
+    checkFile(pending < 0 ? pending : closed);
     state.finished = true;
 }
 

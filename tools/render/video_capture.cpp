@@ -309,18 +309,36 @@ class EncoderThread {
     std::thread thread_;
 };
 
-FrameInfo frameAt(const CapturePlan& plan, std::uint64_t index) {
+}  // namespace
+
+FrameInfo FrameClock::at(std::uint64_t index) const {
     FrameInfo frame;
-    frame.time = static_cast<float>(frameTime(plan.from, index, plan.file.rate));
-    frame.deltaTime = static_cast<float>(1.0 / framesPerSecond(plan.file.rate));
-    frame.duration = plan.times.duration;
-    frame.endTime = plan.times.endTime;
+    frame.time = static_cast<float>(frameTime(from, index, rate));
+    frame.deltaTime = static_cast<float>(1.0 / framesPerSecond(rate));
+    frame.duration = soundtrack.duration;
+    frame.endTime = soundtrack.endTime;
     return frame;
 }
 
-}  // namespace
+std::uint64_t encodeFrames(FrameSource& source, platform::VideoFile& file, const FrameClock& clock,
+                           std::uint64_t count, ProgressLine& progress) {
+    EncoderThread encoder(file, source.frameBytes());
+    for (std::uint64_t k = 0; k < count && stopSignal.load() == 0; ++k) {
+        std::vector<std::uint8_t>* slot = encoder.nextSlot();
+        if (slot == nullptr) {
+            break;  // the encoder failed; finish() says why
+        }
+        source.draw(clock.at(k), *slot);
+        encoder.submit();
+        progress.update(encoder.encoded());
+    }
+    encoder.finish();
+    return file.framesWritten();
+}
 
 CaptureOutcome captureVideo(const VideoRequest& request) {
+    // From the start, so that a signal while the package loads still leaves no file behind.
+    StopSignals signals;
     CapturePlan capture = plan(request);
     ReplacingFile output(request.out);
     capture.file.path = output.path();
@@ -332,38 +350,33 @@ CaptureOutcome captureVideo(const VideoRequest& request) {
         throw std::runtime_error("Failed to write video: " + request.out + ": " + error.what());
     }
 
-    StopSignals signals;
     ProgressLine progress(capture.frames, framesPerSecond(capture.file.rate));
     CaptureOutcome outcome;
     outcome.total = capture.frames;
-    {
-        EncoderThread encoder(*file, std::size_t{capture.file.width} * capture.file.height * 4);
-        for (std::uint64_t k = 0; k < capture.frames && stopSignal.load() == 0; ++k) {
-            std::vector<std::uint8_t>* slot = encoder.nextSlot();
-            if (slot == nullptr) {
-                break;  // the encoder failed; finish() says why
-            }
-            source.draw(frameAt(capture, k), *slot);
-            encoder.submit();
-            progress.update(encoder.encoded());
-        }
-        try {
-            encoder.finish();
-        } catch (const platform::VideoError& error) {
-            throw std::runtime_error("Failed to write video: " + request.out + ": " + error.what());
-        }
+    try {
+        const FrameClock clock{capture.from, capture.file.rate, capture.times};
+        outcome.frames = encodeFrames(source, *file, clock, capture.frames, progress);
+    } catch (const platform::VideoError& error) {
+        throw std::runtime_error("Failed to write video: " + request.out + ": " + error.what());
     }
-    outcome.frames = file->framesWritten();
     outcome.signal = stopSignal.load();
     progress.update(outcome.frames);
     progress.finish();
-    output.commit();
+    // Stopped before the first frame: nothing worth replacing the old output with.
+    if (outcome.frames > 0 || outcome.signal == 0) {
+        output.commit();
+    }
     return outcome;
 }
 
 int runVideoCapture(const VideoRequest& request) {
     try {
         const CaptureOutcome outcome = captureVideo(request);
+        if (outcome.signal != 0 && outcome.frames == 0) {
+            std::fprintf(stderr, "vantreel-render: stopped before the first frame; %s is as it was\n",
+                         request.out.c_str());
+            return 128 + outcome.signal;
+        }
         if (outcome.signal != 0) {
             std::fprintf(stderr, "vantreel-render: stopped: %s holds the first %llu of %llu frames\n",
                          request.out.c_str(), static_cast<unsigned long long>(outcome.frames),

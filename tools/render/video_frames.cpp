@@ -1,6 +1,5 @@
 #include "tools/render/video_frames.h"
 
-#include <cstring>
 #include <stdexcept>
 
 #include "package/demo_archive.h"
@@ -13,7 +12,10 @@ namespace vantreel::render_tool {
 
 FrameSource::FrameSource(std::shared_ptr<DemoArchive> archive, DemoManifest manifest,
                          std::uint32_t width, std::uint32_t height)
-    : device_(platform::createSystemDefaultDevice()), layer_(platform::createHeadlessDrawableLayer()) {
+    : device_(platform::createSystemDefaultDevice()),
+      layer_(platform::createHeadlessDrawableLayer()),
+      width_(width),
+      height_(height) {
     platform::setLayerDevice(*layer_, device_);
     platform::setLayerPixelFormat(*layer_, platform::PixelFormat::BGRA8Unorm);
     platform::setLayerFramebufferOnly(*layer_, false);
@@ -31,11 +33,10 @@ void FrameSource::draw(const FrameInfo& frame, std::vector<std::uint8_t>& bgra) 
     // in place for the next one, as in `vantreel-render --time`: the same frames every run.
     renderer_->impl().waitForFramesInFlight();
     platform::drainableMainQueue().drain();
-    auto pixels = layer_->readBack();
-    if (!pixels || pixels->bgra.size() != bgra.size()) {
+    // Into the encoder's slot, which already has the frame's size: nothing allocated per frame.
+    if (!layer_->readBack(bgra)) {
         throw std::runtime_error("Failed to read back the drawable");
     }
-    std::memcpy(bgra.data(), pixels->bgra.data(), bgra.size());
 }
 
 }  // namespace vantreel::render_tool

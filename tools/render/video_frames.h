@@ -27,14 +27,17 @@ class FrameSource {
     FrameSource(const FrameSource&) = delete;
     FrameSource& operator=(const FrameSource&) = delete;
 
-    // Draws `frame` and waits for it, then copies its pixels into `bgra` (width * height * 4
-    // bytes). Throws when the pixels cannot be read back.
+    // Draws `frame` and waits for it, then reads its pixels back into `bgra` (resized to
+    // width * height * 4 bytes if it is not). Throws when the pixels cannot be read back.
     void draw(const FrameInfo& frame, std::vector<std::uint8_t>& bgra);
+    std::size_t frameBytes() const { return std::size_t{width_} * height_ * 4; }
 
   private:
     std::shared_ptr<platform::GpuDevice> device_;
     std::shared_ptr<platform::DrawableLayer> layer_;
     std::unique_ptr<Renderer> renderer_;
+    std::uint32_t width_;
+    std::uint32_t height_;
 };
 
 }  // namespace vantreel::render_tool
