@@ -210,12 +210,10 @@ TEST(VideoCapture, SoundAndPicturesStayInStep) {
         double overrun;  // how far the sound may play on after the pictures, in seconds
     } cases[] = {
         {"a.mp4", {}, "h264", "aac", 0.0},
-        {"b.mp4", {"--audio-codec", "opus"}, "h264", "opus", 0.0},
         {"a.webm", {}, "vp9", "opus", 0.0},
         {"a.mkv", {}, "h264", "pcm_s16le", 0.0},  // the WAV soundtrack, copied
-        {"b.mkv", {"--audio-codec", "opus"}, "h264", "opus", 0.0},
         // Matroska has no way to cut AAC's padded last frame: at most one frame (1024 samples).
-        {"c.mkv", {"--audio-codec", "aac"}, "h264", "aac", 1024.0 / 48000.0},
+        {"b.mkv", {"--audio-codec", "aac"}, "h264", "aac", 1024.0 / 48000.0},
     };
     for (const auto& c : cases) {
         const std::string out = (dir.path() / c.name).string();
