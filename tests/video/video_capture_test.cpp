@@ -31,11 +31,10 @@ std::string exampleFile(const std::string& name) {
     return readFile(fs::path(VANTREEL_EXAMPLE_DIR) / name);
 }
 
-std::string pngFile(const TempDir& dir, std::uint8_t grey) {
+std::string greyPng(std::uint8_t grey) {
     const std::vector<std::uint8_t> pixels(4 * 4 * 4, grey);
-    const std::string path = (dir.path() / "grey.png").string();
-    EXPECT_TRUE(platform::writePng(path, 4, 4, pixels));
-    return readFile(path);
+    const std::vector<std::uint8_t> png = platform::encodePng(4, 4, pixels);
+    return std::string(png.begin(), png.end());
 }
 
 // The docs' example: a ring that turns with time and a 150 s Opus tone.
@@ -90,7 +89,7 @@ std::string flashPackage(const TempDir& dir) {
                          stored("flash.glsl", readFile(fs::path(VANTREEL_VIDEO_SHADER_DIR) / "flash.glsl")),
                          stored("contract.glsl", exampleFile("shaders/contract.glsl")),
                          stored("assets.txt", "image.0.path=grey.png\n"),
-                         stored("grey.png", pngFile(dir, 128)), stored("tone.wav", toneWav(3.0, 1.0))}));
+                         stored("grey.png", greyPng(128)), stored("tone.wav", toneWav(3.0, 1.0))}));
 }
 
 ProgramResult render(const std::vector<std::string>& arguments) {
@@ -364,9 +363,9 @@ TEST(VideoCapture, RefusesBadRequestsAndKeepsTheOldOutput) {
         {{package, "-o", (dir.path() / "x.webm").string(), "--audio-codec", "aac"}, 2,
          "A .webm file cannot hold aac sound"},
         {{package, "-o", out, "--fps", "0"}, 2,
-         "Invalid frame rate (expected a number up to 1000, or N/D such as 60000/1001): 0"},
+         "Invalid --fps (expected frames per second from 1 to 1000, or N/D such as 60000/1001): 0"},
         {{package, "-o", out, "--fps", "1e-300"}, 2,
-         "Invalid frame rate (expected a number up to 1000, or N/D such as 60000/1001): 1e-300"},
+         "Invalid --fps (expected frames per second from 1 to 1000, or N/D such as 60000/1001): 1e-300"},
         {{package, "-o", out, "--from", "5", "--to", "5"}, 2,
          "--from (5.000000) must come before --to (5.000000)"},
         {{package, "-o", out, "--size", "33x18"}, 2,
@@ -381,8 +380,9 @@ TEST(VideoCapture, RefusesBadRequestsAndKeepsTheOldOutput) {
     for (const auto& c : cases) {
         const ProgramResult result = render(c.arguments);
         EXPECT_EQ(result.exitCode, c.status) << c.message;
+        const std::string hint = c.status == 2 ? "Run with --help for more information.\n" : "";
         if (!c.message.empty()) {
-            EXPECT_EQ(result.err, "vantreel-render: " + c.message + "\n");
+            EXPECT_EQ(result.err, "vantreel-render: " + c.message + "\n" + hint);
         } else {
             EXPECT_TRUE(result.err.starts_with("vantreel-render: ")) << result.err;
         }
@@ -419,7 +419,7 @@ TEST(VideoOptions, ReadFrameRatesAndContainers) {
         EXPECT_EQ(rate->numerator, r.numerator) << r.text;
         EXPECT_EQ(rate->denominator, r.denominator) << r.text;
     }
-    for (const char* bad : {"0", "-60", "1001", "nan", "inf", "1e-300", "60/0", "/", "60/", "6.", ".5x",
+    for (const char* bad : {"0", "0.5", "-60", "1001", "nan", "inf", "1e-300", "60/0", "/", "60/", "6.", ".5x",
                             "60000/1001/1", "", "0x3c"}) {
         EXPECT_FALSE(render_tool::parseFrameRate(bad)) << bad;
     }

@@ -15,6 +15,7 @@
 
 #include "package/demo_archive.h"
 #include "package/demo_manifest.h"
+#include "platform/file/output_file.h"
 #include "platform/video/video_file.h"
 #include "tools/render/frame_output.h"
 #include "tools/render/progress_line.h"
@@ -101,19 +102,27 @@ void checkCrf(const VideoRequest& request, VideoCodec codec) {
     throw UsageError(std::string(codecName(codec)) + " video is lossless and takes no --crf");
 }
 
+// What the command line says about the pictures, checked before the package loads.
 void planVideo(const VideoRequest& request, CapturePlan& plan) {
-    const auto container = videoContainer(request.out);
-    const auto size = parseSize(request.size);
-    if (!size) {
-        throw UsageError("Invalid size (expected WxH, each from 1 to 16384): " + request.size);
+    plan.file.container = *videoContainer(request.out);
+    if (!request.size.empty()) {
+        const auto size = parseSize(request.size);
+        if (!size) {
+            throw UsageError("Invalid --size (expected WxH, each from 1 to 16384): " + request.size);
+        }
+        plan.file.width = size->width;
+        plan.file.height = size->height;
     }
-    const auto rate = parseFrameRate(request.fps);
-    if (!rate) {
-        throw UsageError(
-            "Invalid frame rate (expected a number up to 1000, or N/D such as 60000/1001): " +
-            request.fps);
+    if (!request.fps.empty()) {
+        const auto rate = parseFrameRate(request.fps);
+        if (!rate) {
+            throw UsageError("Invalid --fps (expected frames per second from 1 to 1000, or N/D "
+                             "such as 60000/1001): " +
+                             request.fps);
+        }
+        plan.file.rate = *rate;
     }
-    VideoCodec codec = defaultVideoCodec(*container);
+    VideoCodec codec = defaultVideoCodec(plan.file.container);
     if (!request.video.videoCodec.empty()) {
         const auto named = parseVideoCodec(request.video.videoCodec);
         if (!named) {
@@ -122,21 +131,44 @@ void planVideo(const VideoRequest& request, CapturePlan& plan) {
         }
         codec = *named;
     }
-    if (!platform::containerHolds(*container, codec)) {
-        throw UsageError("A " + std::string(extensionName(*container)) + " file cannot hold " +
-                         codecName(codec) + " video");
-    }
-    if (codec != VideoCodec::Ffv1 && (size->width % 2 != 0 || size->height % 2 != 0)) {
-        throw UsageError(std::string(codecName(codec)) +
-                         " video (yuv420p) needs an even width and height: " + request.size);
+    if (!platform::containerHolds(plan.file.container, codec)) {
+        throw UsageError("A " + std::string(extensionName(plan.file.container)) +
+                         " file cannot hold " + codecName(codec) + " video");
     }
     checkCrf(request, codec);
-    plan.file.container = *container;
     plan.file.videoCodec = codec;
     plan.file.crf = request.video.crf.value_or(-1);
-    plan.file.rate = *rate;
-    plan.file.width = size->width;
-    plan.file.height = size->height;
+}
+
+// The size and rate the package asks for where the command line gave none; then the size's
+// fit for the codec.
+void planPackageDefaults(const VideoRequest& request, CapturePlan& plan) {
+    if (request.size.empty()) {
+        if (plan.manifest.defaultWidth > kLargestSide || plan.manifest.defaultHeight > kLargestSide) {
+            throw std::runtime_error(
+                "The package's demo.output.width and demo.output.height (" +
+                std::to_string(plan.manifest.defaultWidth) + "x" +
+                std::to_string(plan.manifest.defaultHeight) +
+                ") are too large to draw: each side can be 1 to 16384; give --size");
+        }
+        plan.file.width = plan.manifest.defaultWidth;
+        plan.file.height = plan.manifest.defaultHeight;
+    }
+    if (request.fps.empty()) {
+        const auto rate = parseFrameRate(std::to_string(plan.manifest.defaultFps));
+        if (!rate) {
+            throw std::runtime_error("The package's demo.output.fps (" +
+                                     std::to_string(plan.manifest.defaultFps) +
+                                     ") is above 1000; give --fps");
+        }
+        plan.file.rate = *rate;
+    }
+    const VideoCodec codec = plan.file.videoCodec;
+    if (codec != VideoCodec::Ffv1 && (plan.file.width % 2 != 0 || plan.file.height % 2 != 0)) {
+        throw UsageError(std::string(codecName(codec)) +
+                         " video (yuv420p) needs an even width and height: " +
+                         std::to_string(plan.file.width) + "x" + std::to_string(plan.file.height));
+    }
 }
 
 void planTimes(const VideoRequest& request, CapturePlan& plan) {
@@ -209,11 +241,9 @@ CapturePlan plan(const VideoRequest& request) {
     CapturePlan plan;
     planVideo(request, plan);
     plan.archive = DemoArchive::load(request.package);
-    std::error_code error;
-    if (fs::equivalent(request.package, request.out, error)) {
-        throw UsageError("The output is the package itself: " + request.out);
-    }
+    platform::refuseOutputOverInput(request.out, request.package);
     plan.manifest = loadDemoManifest(*plan.archive, "demo.ini");
+    planPackageDefaults(request, plan);
     plan.times = soundtrackTimes(*plan.archive, plan.manifest);
     planTimes(request, plan);
     planSound(request, plan);
@@ -385,7 +415,8 @@ int runVideoCapture(const VideoRequest& request) {
         }
         return 0;
     } catch (const UsageError& error) {
-        std::fprintf(stderr, "vantreel-render: %s\n", error.what());
+        std::fprintf(stderr, "vantreel-render: %s\nRun with --help for more information.\n",
+                     error.what());
         return 2;
     } catch (const std::exception& error) {
         std::fprintf(stderr, "vantreel-render: %s\n", error.what());

@@ -18,8 +18,8 @@ class ProgressLine;
 struct VideoRequest {
     std::string package;
     std::string out;
-    std::string size = "1920x1080";  // "WxH"
-    std::string fps = "60";          // as given
+    std::string size;  // "WxH"; empty: the package's demo.output.width and height
+    std::string fps;   // as given; empty: the package's demo.output.fps
     VideoArguments video;
 };
 

@@ -6,7 +6,6 @@
 #include "platform/gpu/gpu_device.h"
 #include "platform/gpu/vulkan_drawable_layer.h"
 #include "platform/main_queue.h"
-#include "renderer/renderer_impl.h"
 
 namespace vantreel::render_tool {
 
@@ -31,7 +30,7 @@ void FrameSource::draw(const FrameInfo& frame, std::vector<std::uint8_t>& bgra) 
     renderer_->draw(frame);
     // Each frame completes before the next is drawn, so that the pool growth a frame asks for is
     // in place for the next one, as in `vantreel-render --time`: the same frames every run.
-    renderer_->impl().waitForFramesInFlight();
+    renderer_->waitForFramesInFlight();
     platform::drainableMainQueue().drain();
     // Into the encoder's slot, which already has the frame's size: nothing allocated per frame.
     if (!layer_->readBack(bgra)) {

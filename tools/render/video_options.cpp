@@ -44,7 +44,8 @@ constexpr SoundCodecName kSoundCodecs[] = {{"copy", SoundCodec::Copy},
                                            {"opus", SoundCodec::Opus},
                                            {"none", SoundCodec::None}};
 
-// The fastest rate a capture takes, and the largest numerator or denominator of one.
+// The rates a capture takes, as for images, and the largest numerator or denominator of one.
+constexpr double kLowestRate = 1.0;
 constexpr double kHighestRate = 1000.0;
 constexpr int kLargestTerm = 1000000;
 
@@ -129,7 +130,7 @@ std::optional<platform::FrameRate> parseFrameRate(const std::string& text) {
             rate = platform::FrameRate{*numerator, *denominator};
         }
     }
-    if (!rate || framesPerSecond(*rate) > kHighestRate) {
+    if (!rate || framesPerSecond(*rate) < kLowestRate || framesPerSecond(*rate) > kHighestRate) {
         return std::nullopt;
     }
     const int common = std::gcd(rate->numerator, rate->denominator);

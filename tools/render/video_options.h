@@ -36,7 +36,7 @@ bool videoOptionsGiven(const CLI::App& app);
 // The container an output path names by its extension (any case): .mp4, .mov, .mkv, .webm.
 std::optional<platform::Container> videoContainer(const std::string& out);
 
-// "60", "59.94" or "60000/1001": a positive rate up to 1000 frames per second.
+// "60", "59.94" or "60000/1001": from 1 to 1000 frames per second.
 std::optional<platform::FrameRate> parseFrameRate(const std::string& text);
 double framesPerSecond(platform::FrameRate rate);
 

@@ -17,12 +17,20 @@ std::string failure(const std::string& target, const std::error_code& error) {
 
 }  // namespace
 
-ReplacingFile::ReplacingFile(std::string target) : target_(std::move(target)) {
-    const fs::path where = fs::path(target_).parent_path();
+ReplacingFile::ReplacingFile(std::string target) : name_(std::move(target)), target_(name_) {
     std::error_code error;
+    if (fs::is_symlink(fs::symlink_status(target_, error))) {
+        target_ = fs::weakly_canonical(target_, error).string();
+    }
+    const fs::file_status status = fs::status(target_, error);
+    if (fs::exists(status) && !fs::is_regular_file(status)) {
+        throw std::runtime_error("Failed to write video: " + name_ +
+                                 ": not a regular file (a video is written to a file it can seek in)");
+    }
+    const fs::path where = fs::path(target_).parent_path();
     if (!where.empty() && !fs::is_directory(where, error)) {
         throw std::runtime_error(
-            failure(target_, error ? error : std::make_error_code(std::errc::no_such_file_or_directory)));
+            failure(name_, error ? error : std::make_error_code(std::errc::no_such_file_or_directory)));
     }
     // A name no other run picks: two captures into one folder each write their own.
     std::random_device random;
@@ -47,7 +55,7 @@ void ReplacingFile::commit() {
     error.clear();
     fs::rename(path_, target_, error);
     if (error) {
-        throw std::runtime_error(failure(target_, error));
+        throw std::runtime_error(failure(name_, error));
     }
     committed_ = true;
 }
