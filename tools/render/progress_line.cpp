@@ -59,7 +59,8 @@ ProgressLine::~ProgressLine() {
 
 void ProgressLine::update(std::uint64_t done) {
     done_ = done;
-    if (!terminal_) {
+    // Before the first frame is done there is no rate to show.
+    if (!terminal_ || done == 0) {
         return;
     }
     const auto now = std::chrono::steady_clock::now();
@@ -76,7 +77,9 @@ void ProgressLine::finish() {
     }
     finished_ = true;
     if (terminal_ && shown_) {
-        show(done_);
+        if (done_ != shownDone_) {
+            show(done_);
+        }
         std::fputc('\n', stream_);
         std::fflush(stream_);
     }
@@ -89,6 +92,7 @@ void ProgressLine::show(std::uint64_t done) {
     std::fprintf(stream_, "\r%s\033[K", progressText(done, total_, elapsed, demoFramesPerSecond_).c_str());
     std::fflush(stream_);
     shown_ = true;
+    shownDone_ = done;
 }
 
 }  // namespace vantreel::render_tool

@@ -38,6 +38,7 @@ class ProgressLine {
     std::chrono::steady_clock::time_point start_;
     std::chrono::steady_clock::time_point lastShown_;
     std::uint64_t done_ = 0;
+    std::uint64_t shownDone_ = 0;  // the count on the line now
     bool shown_ = false;
     bool finished_ = false;
 };
