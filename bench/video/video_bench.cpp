@@ -81,7 +81,8 @@ class ResidentWatch {
 };
 
 double framesPerSecond(std::uint64_t frames, Clock::time_point start) {
-    return static_cast<double>(frames) / std::chrono::duration<double>(Clock::now() - start).count();
+    return static_cast<double>(frames) /
+           std::chrono::duration<double>(Clock::now() - start).count();
 }
 
 double drawOnly(render_tool::FrameSource& source, const render_tool::FrameClock& clock,
@@ -94,8 +95,9 @@ double drawOnly(render_tool::FrameSource& source, const render_tool::FrameClock&
     return framesPerSecond(frames, start);
 }
 
-platform::VideoFileSettings h264(const std::string& path, const Size& size, const DemoArchive& archive,
-                                 const DemoManifest& manifest, double from) {
+platform::VideoFileSettings h264(const std::string& path, const Size& size,
+                                 const DemoArchive& archive, const DemoManifest& manifest,
+                                 double from) {
     platform::VideoFileSettings settings;
     settings.path = path;
     settings.container = platform::Container::Mp4;
@@ -130,14 +132,16 @@ void sideBySide(const std::shared_ptr<DemoArchive>& archive, const DemoManifest&
         // during the run weighs on both sides alike.
         const double before = drawOnly(source, clock, size.frames);
         ResidentWatch watch;
-        const double video = capture(source, clock, h264(out, size, *archive, manifest, kFrom), size.frames);
+        const double video =
+            capture(source, clock, h264(out, size, *archive, manifest, kFrom), size.frames);
         watch.stop();
         const double after = drawOnly(source, clock, size.frames);
         const double anchor = (before + after) / 2.0;
         const std::vector<double> rss = watch.samples();
         const double growth = rss.size() > 4 ? rss.back() - rss[rss.size() / 4] : 0.0;
         std::printf("%4ux%-5u %8llu %22.1f %22.1f %8.2f %16.1f\n", size.width, size.height,
-                    static_cast<unsigned long long>(size.frames), anchor, video, video / anchor, growth);
+                    static_cast<unsigned long long>(size.frames), anchor, video, video / anchor,
+                    growth);
     }
 }
 
@@ -147,13 +151,16 @@ void wholeDemo(const std::shared_ptr<DemoArchive>& archive, const DemoManifest& 
     render_tool::FrameSource source(archive, manifest, size.width, size.height);
     const render_tool::FrameClock clock{0.0, {60, 1}, times};
     ResidentWatch watch;
-    const double video = capture(source, clock, h264(out, size, *archive, manifest, 0.0), size.frames);
+    const double video =
+        capture(source, clock, h264(out, size, *archive, manifest, 0.0), size.frames);
     watch.stop();
     const std::vector<double> rss = watch.samples();
     std::printf("whole demo, 640x360, %llu frames: %.1f fps\nresident MiB by tenth of the run:",
                 static_cast<unsigned long long>(size.frames), video);
     for (int tenth = 0; tenth <= 10 && !rss.empty(); ++tenth) {
-        std::printf(" %.0f", rss[std::min(rss.size() - 1, rss.size() * static_cast<std::size_t>(tenth) / 10)]);
+        std::printf(
+            " %.0f",
+            rss[std::min(rss.size() - 1, rss.size() * static_cast<std::size_t>(tenth) / 10)]);
     }
     std::printf("\n");
 }
@@ -165,9 +172,9 @@ int main(int argc, char** argv) {
         std::shared_ptr<DemoArchive> archive = DemoArchive::load(VANTREEL_DEMO_PACKAGE);
         const DemoManifest manifest = loadDemoManifest(*archive, "demo.ini");
         const render_tool::SoundtrackTimes times = render_tool::soundtrackTimes(*archive, manifest);
-        const std::string out =
-            (std::filesystem::temp_directory_path() / ("bench-video-" + std::to_string(getpid()) + ".mp4"))
-                .string();
+        const std::string out = (std::filesystem::temp_directory_path() /
+                                 ("bench-video-" + std::to_string(getpid()) + ".mp4"))
+                                    .string();
         if (argc > 1 && std::strcmp(argv[1], "--whole-demo") == 0) {
             wholeDemo(archive, manifest, times, out);
         } else {

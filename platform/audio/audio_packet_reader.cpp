@@ -60,9 +60,9 @@ int64_t seekBytes(void* opaque, int64_t offset, int whence) {
 
 AudioStatus openContainer(AudioPacketReader* reader) {
     auto* buffer = static_cast<uint8_t*>(av_malloc(kIoBufferSize));
-    reader->io = buffer ? avio_alloc_context(buffer, kIoBufferSize, 0, reader, readBytes, nullptr,
-                                             seekBytes)
-                        : nullptr;
+    reader->io =
+        buffer ? avio_alloc_context(buffer, kIoBufferSize, 0, reader, readBytes, nullptr, seekBytes)
+               : nullptr;
     if (reader->io == nullptr) {
         av_free(buffer);
         return AVERROR(ENOMEM);
@@ -92,7 +92,8 @@ AudioStatus openContainer(AudioPacketReader* reader) {
 
 }  // namespace
 
-AudioStatus audio_packet_reader_open(std::span<const uint8_t> bytes, AudioPacketReader** outReader) {
+AudioStatus audio_packet_reader_open(std::span<const uint8_t> bytes,
+                                     AudioPacketReader** outReader) {
     // FFmpeg's own log lines would reach the standard error stream of the tool using the reader.
     av_log_set_level(AV_LOG_QUIET);
     auto* reader = new AudioPacketReader;

@@ -104,7 +104,8 @@ bool holds(Container container, AVCodecID id) {
             return false;
         }
     }
-    const AVOutputFormat* format = av_guess_format(containerFormat(container).muxer, nullptr, nullptr);
+    const AVOutputFormat* format =
+        av_guess_format(containerFormat(container).muxer, nullptr, nullptr);
     return format != nullptr && avformat_query_codec(format, id, FF_COMPLIANCE_NORMAL) == 1;
 }
 
@@ -176,7 +177,9 @@ struct OutputFree {
     }
 };
 struct ReaderClose {
-    void operator()(audio_io::AudioPacketReader* r) const { audio_io::audio_packet_reader_close(r); }
+    void operator()(audio_io::AudioPacketReader* r) const {
+        audio_io::audio_packet_reader_close(r);
+    }
 };
 
 using CodecPtr = std::unique_ptr<AVCodecContext, CodecFree>;
@@ -235,7 +238,7 @@ void drainEncoder(AVCodecContext* encoder, AVFormatContext* output, AVStream* st
 class SoundTrack {
   public:
     virtual ~SoundTrack() = default;
-    // Everything of the sound that plays before video time `samplesAtRate(seconds)`.
+    // The sound that plays during the first `videoFrames` frames, as far as it can be written yet.
     virtual void writeUntil(std::int64_t videoFrames) = 0;
     // The rest up to the end of `videoFrames` frames, and nothing after.
     virtual void finish(std::int64_t videoFrames) = 0;
@@ -249,7 +252,8 @@ class CopiedSound final : public SoundTrack {
                 FrameRate rate)
         : output_(output), rate_(rate), packet_(allocPacket()) {
         audio_io::AudioPacketReader* reader = nullptr;
-        check(audio_io::audio_packet_reader_open(soundtrack, &reader), "Failed to read the soundtrack");
+        check(audio_io::audio_packet_reader_open(soundtrack, &reader),
+              "Failed to read the soundtrack");
         reader_.reset(reader);
         const AVCodecParameters* parameters = audio_io::audio_packet_reader_parameters(reader);
         audio_io::audio_packet_reader_time_base(reader, &timeBase_.num, &timeBase_.den);
@@ -257,14 +261,15 @@ class CopiedSound final : public SoundTrack {
         if (stream_ == nullptr) {
             throw VideoError("Out of memory");
         }
-        check(avcodec_parameters_copy(stream_->codecpar, parameters), "Failed to copy the soundtrack");
+        check(avcodec_parameters_copy(stream_->codecpar, parameters),
+              "Failed to copy the soundtrack");
         stream_->codecpar->codec_tag = 0;
         stream_->time_base = timeBase_;
         startPts_ = std::llround(from * timeBase_.den / timeBase_.num);
         // A codec's priming samples (Opus's pre-skip) sit in a packet before the song's first
         // sample; the decoder drops them again as the container's codec delay says.
-        primingPts_ = av_rescale_q(parameters->initial_padding, AVRational{1, parameters->sample_rate},
-                                   timeBase_);
+        primingPts_ = av_rescale_q(parameters->initial_padding,
+                                   AVRational{1, parameters->sample_rate}, timeBase_);
     }
 
     // Packets that end by then; the one that plays across the end waits for `finish`.
@@ -277,8 +282,8 @@ class CopiedSound final : public SoundTrack {
   private:
     void copy(std::int64_t videoFrames, bool last) {
         const std::int64_t end =
-            startPts_ + av_rescale_q(videoFrames, AVRational{rate_.denominator, rate_.numerator},
-                                     timeBase_);
+            startPts_ +
+            av_rescale_q(videoFrames, AVRational{rate_.denominator, rate_.numerator}, timeBase_);
         while (!ended_) {
             if (!pending_) {
                 const int status = audio_io::audio_packet_reader_read(reader_.get(), packet_.get());
@@ -306,7 +311,8 @@ class CopiedSound final : public SoundTrack {
             packet_->dts = packet_->dts != AV_NOPTS_VALUE ? packet_->dts - startPts_ : packet_->pts;
             packet_->pos = -1;
             av_packet_rescale_ts(packet_.get(), timeBase_, stream_->time_base);
-            const std::int64_t shift = codecDelayShift(output_, stream_->codecpar, stream_->time_base);
+            const std::int64_t shift =
+                codecDelayShift(output_, stream_->codecpar, stream_->time_base);
             packet_->pts += shift;
             packet_->dts += shift;
             packet_->stream_index = stream_->index;
@@ -321,16 +327,18 @@ class CopiedSound final : public SoundTrack {
         const std::int64_t keptSamples = av_rescale_q(kept, timeBase_, perSample);
         const std::int64_t allSamples = av_rescale_q(packet_->duration, timeBase_, perSample);
         if (av_get_exact_bits_per_sample(parameters->codec_id) > 0 && parameters->block_align > 0) {
-            packet_->size = static_cast<int>(std::min<std::int64_t>(
-                packet_->size, keptSamples * parameters->block_align));
+            packet_->size = static_cast<int>(
+                std::min<std::int64_t>(packet_->size, keptSamples * parameters->block_align));
             packet_->duration = kept;
         } else if (parameters->codec_id == AV_CODEC_ID_OPUS) {
             // Skip-samples side data: frames to drop at the start, then at the end (little-endian).
-            std::uint8_t* skip = av_packet_new_side_data(packet_.get(), AV_PKT_DATA_SKIP_SAMPLES, 10);
+            std::uint8_t* skip =
+                av_packet_new_side_data(packet_.get(), AV_PKT_DATA_SKIP_SAMPLES, 10);
             if (skip == nullptr) {
                 throw VideoError("Out of memory");
             }
-            const auto discard = static_cast<std::uint32_t>(std::max<std::int64_t>(0, allSamples - keptSamples));
+            const auto discard =
+                static_cast<std::uint32_t>(std::max<std::int64_t>(0, allSamples - keptSamples));
             std::memset(skip, 0, 10);
             for (int i = 0; i < 4; ++i) {
                 skip[4 + i] = static_cast<std::uint8_t>(discard >> (8 * i));
@@ -404,7 +412,8 @@ class EncodedSound final : public SoundTrack {
         const std::int64_t rest = samplesFor(videoFrames) - sent_;
         if (rest > 0) {
             // An encoder that takes only whole frames gets the last one padded with silence.
-            const bool smallLast = (encoder_->codec->capabilities & AV_CODEC_CAP_SMALL_LAST_FRAME) != 0;
+            const bool smallLast =
+                (encoder_->codec->capabilities & AV_CODEC_CAP_SMALL_LAST_FRAME) != 0;
             encodeFrame(smallLast ? static_cast<int>(rest) : frameSize_);
         }
         check(avcodec_send_frame(encoder_.get(), nullptr), "Failed to encode the sound");
@@ -413,17 +422,20 @@ class EncodedSound final : public SoundTrack {
 
   private:
     void openDecoder(double from) {
-        check(audio_io::audio_file_open_with_callbacks(&source_, readSoundtrack, soundtrackSize, &file_),
+        check(audio_io::audio_file_open_with_callbacks(&source_, readSoundtrack, soundtrackSize,
+                                                       &file_),
               "Failed to read the soundtrack");
         check(audio_io::audio_decoder_wrap_file(file_, &decoder_), "Failed to read the soundtrack");
         audio_io::AudioStreamFormat format{};
-        check(audio_io::audio_decoder_get_file_format(decoder_, &format), "Failed to read the soundtrack");
+        check(audio_io::audio_decoder_get_file_format(decoder_, &format),
+              "Failed to read the soundtrack");
         sourceRate_ = static_cast<int>(format.mSampleRate);
         channels_ = static_cast<int>(format.mChannelsPerFrame);
         audio_io::AudioStreamFormat client{};
         client.mSampleRate = format.mSampleRate;
         client.mFormatID = audio_io::kAudioFormatLinearPCM;
-        client.mFormatFlags = audio_io::kAudioFormatFlagIsFloat | audio_io::kAudioFormatFlagIsPacked;
+        client.mFormatFlags =
+            audio_io::kAudioFormatFlagIsFloat | audio_io::kAudioFormatFlagIsPacked;
         client.mBitsPerChannel = 32;
         client.mChannelsPerFrame = format.mChannelsPerFrame;
         client.mBytesPerFrame = 4 * format.mChannelsPerFrame;
@@ -438,7 +450,8 @@ class EncodedSound final : public SoundTrack {
         } else if (first > 0) {
             check(audio_io::audio_decoder_seek(decoder_, first), "Failed to read the soundtrack");
         }
-        decoded_.resize(static_cast<std::size_t>(kSoundChunkFrames) * static_cast<std::size_t>(channels_));
+        decoded_.resize(static_cast<std::size_t>(kSoundChunkFrames) *
+                        static_cast<std::size_t>(channels_));
     }
 
     void openEncoder(const SoundEncoder& encoding) {
@@ -446,8 +459,10 @@ class EncodedSound final : public SoundTrack {
         encoder_ = allocEncoder(encoding.encoder, &codec);
         encoder_->sample_rate = encoderRate(codec);
         av_channel_layout_default(&encoder_->ch_layout, channels_);
-        encoder_->sample_fmt = codec->sample_fmts != nullptr ? codec->sample_fmts[0] : AV_SAMPLE_FMT_FLTP;
-        for (const AVSampleFormat* f = codec->sample_fmts; f != nullptr && *f != AV_SAMPLE_FMT_NONE; ++f) {
+        encoder_->sample_fmt =
+            codec->sample_fmts != nullptr ? codec->sample_fmts[0] : AV_SAMPLE_FMT_FLTP;
+        for (const AVSampleFormat* f = codec->sample_fmts; f != nullptr && *f != AV_SAMPLE_FMT_NONE;
+             ++f) {
             if (*f == AV_SAMPLE_FMT_FLTP || *f == AV_SAMPLE_FMT_FLT) {
                 encoder_->sample_fmt = *f;
                 break;
@@ -503,10 +518,13 @@ class EncodedSound final : public SoundTrack {
         converted_ = allocFrame();
         converted_->format = encoder_->sample_fmt;
         converted_->nb_samples = static_cast<int>(
-            av_rescale_rnd(kSoundChunkFrames, encoder_->sample_rate, sourceRate_, AV_ROUND_UP) + 256);
-        check(av_channel_layout_copy(&converted_->ch_layout, &encoder_->ch_layout), "Out of memory");
+            av_rescale_rnd(kSoundChunkFrames, encoder_->sample_rate, sourceRate_, AV_ROUND_UP) +
+            256);
+        check(av_channel_layout_copy(&converted_->ch_layout, &encoder_->ch_layout),
+              "Out of memory");
         check(av_frame_get_buffer(converted_.get(), 0), "Out of memory");
-        fifo_.reset(av_audio_fifo_alloc(encoder_->sample_fmt, channels_, 4 * converted_->nb_samples));
+        fifo_.reset(
+            av_audio_fifo_alloc(encoder_->sample_fmt, channels_, 4 * converted_->nb_samples));
         if (!fifo_) {
             throw VideoError("Out of memory");
         }
@@ -536,10 +554,12 @@ class EncodedSound final : public SoundTrack {
                 check(produced, "Failed to convert the sound");
             } else {
                 produced = converted_->nb_samples;
-                av_samples_set_silence(converted_->data, 0, produced, channels_, encoder_->sample_fmt);
+                av_samples_set_silence(converted_->data, 0, produced, channels_,
+                                       encoder_->sample_fmt);
             }
-            if (produced > 0 && av_audio_fifo_write(fifo_.get(), reinterpret_cast<void**>(converted_->data),
-                                                    produced) < produced) {
+            if (produced > 0 &&
+                av_audio_fifo_write(fifo_.get(), reinterpret_cast<void**>(converted_->data),
+                                    produced) < produced) {
                 throw VideoError("Out of memory");
             }
         }
@@ -590,7 +610,6 @@ struct VideoFile::State {
     PacketPtr packet;
     std::unique_ptr<SoundTrack> sound;
     std::uint64_t frames = 0;
-    bool finished = false;
 };
 
 namespace {
@@ -631,7 +650,8 @@ void openVideoEncoder(VideoFile::State& state) {
             break;
         case VideoCodec::Vp9:
             encoder->bit_rate = 0;  // constant quality
-            encoder->thread_count = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 16u));
+            encoder->thread_count =
+                static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 16u));
             av_dict_set_int(&options, "crf", crf, 0);
             av_dict_set(&options, "deadline", "good", 0);
             av_dict_set(&options, "cpu-used", kVp9CpuUsed, 0);
@@ -689,9 +709,9 @@ void openSound(VideoFile::State& state) {
                                                     settings.soundtrackFrom, settings.rate);
         return;
     }
-    state.sound = std::make_unique<EncodedSound>(state.output.get(), *soundEncoder(settings.soundCodec),
-                                                 settings.soundtrack, settings.soundtrackFrom,
-                                                 settings.rate);
+    state.sound =
+        std::make_unique<EncodedSound>(state.output.get(), *soundEncoder(settings.soundCodec),
+                                       settings.soundtrack, settings.soundtrackFrom, settings.rate);
 }
 
 void writeHeader(VideoFile::State& state) {
@@ -740,8 +760,8 @@ std::unique_ptr<VideoFile> VideoFile::create(const VideoFileSettings& settings) 
     auto state = std::make_unique<State>();
     state->settings = settings;
     AVFormatContext* output = nullptr;
-    check(avformat_alloc_output_context2(&output, nullptr, containerFormat(settings.container).muxer,
-                                         settings.path.c_str()),
+    check(avformat_alloc_output_context2(
+              &output, nullptr, containerFormat(settings.container).muxer, settings.path.c_str()),
           "Failed to set up the container");
     state->output.reset(output);
     openVideoEncoder(*state);
@@ -759,7 +779,8 @@ void VideoFile::writeFrame(const std::uint8_t* bgra) {
     if (state.scaler) {
         const std::uint8_t* rows[1] = {bgra};
         const int strides[1] = {rowBytes};
-        sws_scale(state.scaler.get(), rows, strides, 0, frame->height, frame->data, frame->linesize);
+        sws_scale(state.scaler.get(), rows, strides, 0, frame->height, frame->data,
+                  frame->linesize);
     } else {
         av_image_copy_plane(frame->data[0], frame->linesize[0], bgra, rowBytes, rowBytes,
                             frame->height);
@@ -786,7 +807,6 @@ void VideoFile::finish() {
     const int pending = pb->error;
     const int closed = avio_closep(&pb);
     checkFile(pending < 0 ? pending : closed);
-    state.finished = true;
 }
 
 std::uint64_t VideoFile::framesWritten() const {

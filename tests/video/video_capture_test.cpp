@@ -73,7 +73,8 @@ std::string toneWav(double seconds, double toneStart) {
     for (std::uint32_t i = 0; i < frames; ++i) {
         const double t = static_cast<double>(i - first) / kRate;
         u16(static_cast<std::uint16_t>(
-            i < first ? 0 : static_cast<std::int16_t>(16000.0 * std::sin(2.0 * M_PI * 1000.0 * t))));
+            i < first ? 0
+                      : static_cast<std::int16_t>(16000.0 * std::sin(2.0 * M_PI * 1000.0 * t))));
     }
     return wav;
 }
@@ -82,14 +83,15 @@ std::string toneWav(double seconds, double toneStart) {
 std::string flashPackage(const TempDir& dir) {
     return dir.write(
         "flash.dat",
-        buildPackage(2, {stored("demo.ini",
-                                "demo.timeline.shader=flash.glsl\n"
-                                "demo.timeline.assets=assets.txt\n"
-                                "demo.timeline.audio=tone.wav\n"),
-                         stored("flash.glsl", readFile(fs::path(VANTREEL_VIDEO_SHADER_DIR) / "flash.glsl")),
-                         stored("contract.glsl", exampleFile("shaders/contract.glsl")),
-                         stored("assets.txt", "image.0.path=grey.png\n"),
-                         stored("grey.png", greyPng(128)), stored("tone.wav", toneWav(3.0, 1.0))}));
+        buildPackage(
+            2, {stored("demo.ini",
+                       "demo.timeline.shader=flash.glsl\n"
+                       "demo.timeline.assets=assets.txt\n"
+                       "demo.timeline.audio=tone.wav\n"),
+                stored("flash.glsl", readFile(fs::path(VANTREEL_VIDEO_SHADER_DIR) / "flash.glsl")),
+                stored("contract.glsl", exampleFile("shaders/contract.glsl")),
+                stored("assets.txt", "image.0.path=grey.png\n"), stored("grey.png", greyPng(128)),
+                stored("tone.wav", toneWav(3.0, 1.0))}));
 }
 
 ProgramResult render(const std::vector<std::string>& arguments) {
@@ -126,7 +128,8 @@ double psnr(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>&
             ++count;
         }
     }
-    return squares == 0.0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 * static_cast<double>(count) / squares);
+    return squares == 0.0 ? 99.0
+                          : 10.0 * std::log10(255.0 * 255.0 * static_cast<double>(count) / squares);
 }
 
 double meanLevel(const std::vector<std::uint8_t>& rgba) {
@@ -149,10 +152,10 @@ TEST(VideoCapture, FrameCountsAndTimestampsFollowTheRate) {
         std::int64_t denominator;
     } cases[] = {
         {"60", "0", "1", 60, 60, 1},
-        {"60000/1001", "0", "1", 60, 60000, 1001},      // 59.94
-        {"60000/1001", "2", "3.5", 90, 60000, 1001},    // 89.91
-        {"24", "0.25", "1.3", 25, 24, 1},               // 25.2
-        {"29.97", "140", "141", 30, 2997, 100},         // 29.97, ending past the tone
+        {"60000/1001", "0", "1", 60, 60000, 1001},    // 59.94
+        {"60000/1001", "2", "3.5", 90, 60000, 1001},  // 89.91
+        {"24", "0.25", "1.3", 25, 24, 1},             // 25.2
+        {"29.97", "140", "141", 30, 2997, 100},       // 29.97, ending past the tone
     };
     for (const auto& c : cases) {
         const std::string out = (dir.path() / "count.mp4").string();
@@ -192,7 +195,8 @@ TEST(VideoCapture, LosslessFramesEqualThePngs) {
     EXPECT_EQ(video.colourSpace, "gbr");
     ASSERT_EQ(video.frames.size(), 3u);  // 0.05 s at 59.94
     for (std::uint64_t k = 0; k < video.frames.size(); ++k) {
-        EXPECT_EQ(video.frames[k], stillAt(dir, package, render_tool::frameTime(from, k, rate), "32x18"))
+        EXPECT_EQ(video.frames[k],
+                  stillAt(dir, package, render_tool::frameTime(from, k, rate), "32x18"))
             << "frame " << k;
     }
 }
@@ -236,10 +240,12 @@ TEST(VideoCapture, SoundAndPicturesStayInStep) {
             ++onset;
         }
         const double onsetSeconds =
-            video.soundStart + static_cast<double>(onset / static_cast<std::size_t>(video.channels)) /
-                                   video.sampleRate;
-        const double flashSeconds = static_cast<double>(video.timestamps[60] * video.timeBase.numerator) /
-                                    static_cast<double>(video.timeBase.denominator);
+            video.soundStart +
+            static_cast<double>(onset / static_cast<std::size_t>(video.channels)) /
+                video.sampleRate;
+        const double flashSeconds =
+            static_cast<double>(video.timestamps[60] * video.timeBase.numerator) /
+            static_cast<double>(video.timeBase.denominator);
         EXPECT_NEAR(flashSeconds, 1.0, 0.001) << c.name;
         EXPECT_NEAR(onsetSeconds, flashSeconds, 0.001) << c.name;
         EXPECT_GE(video.soundEnd, 1.5 - 0.001) << c.name;
@@ -324,7 +330,8 @@ TEST(VideoCapture, StopsCleanlyOnASignalWithAPlayableFile) {
         fs::create_directory(folder);
         const std::string out = (folder / "long.mp4").string();
         const std::string errPath = (dir.path() / "err.txt").string();
-        const pid_t pid = startRender({package, "-o", out, "--size", "160x90", "--to", "140"}, errPath);
+        const pid_t pid =
+            startRender({package, "-o", out, "--size", "160x90", "--to", "140"}, errPath);
         ASSERT_TRUE(waitForFrames(folder));
         kill(pid, c.signal);
         int status = 0;
@@ -353,27 +360,38 @@ TEST(VideoCapture, RefusesBadRequestsAndKeepsTheOldOutput) {
         int status;
         std::string message;
     } cases[] = {
-        {{package, "-o", out, "--video-codec", "h265"}, 2,
+        {{package, "-o", out, "--video-codec", "h265"},
+         2,
          "Unknown video codec (expected h264, vp9 or ffv1): h265"},
-        {{package, "-o", out, "--audio-codec", "mp3"}, 2,
+        {{package, "-o", out, "--audio-codec", "mp3"},
+         2,
          "Unknown audio codec (expected copy, aac, opus or none): mp3"},
         {{package, "-o", out, "--video-codec", "ffv1"}, 2, "A .mp4 file cannot hold ffv1 video"},
-        {{package, "-o", (dir.path() / "x.webm").string(), "--video-codec", "h264"}, 2,
+        {{package, "-o", (dir.path() / "x.webm").string(), "--video-codec", "h264"},
+         2,
          "A .webm file cannot hold h264 video"},
-        {{package, "-o", (dir.path() / "x.webm").string(), "--audio-codec", "aac"}, 2,
+        {{package, "-o", (dir.path() / "x.webm").string(), "--audio-codec", "aac"},
+         2,
          "A .webm file cannot hold aac sound"},
-        {{package, "-o", out, "--fps", "0"}, 2,
+        {{package, "-o", out, "--fps", "0"},
+         2,
          "Invalid --fps (expected frames per second from 1 to 1000, or N/D such as 60000/1001): 0"},
-        {{package, "-o", out, "--fps", "1e-300"}, 2,
-         "Invalid --fps (expected frames per second from 1 to 1000, or N/D such as 60000/1001): 1e-300"},
-        {{package, "-o", out, "--from", "5", "--to", "5"}, 2,
+        {{package, "-o", out, "--fps", "1e-300"},
+         2,
+         "Invalid --fps (expected frames per second from 1 to 1000, or N/D such as 60000/1001): "
+         "1e-300"},
+        {{package, "-o", out, "--from", "5", "--to", "5"},
+         2,
          "--from (5.000000) must come before --to (5.000000)"},
-        {{package, "-o", out, "--size", "33x18"}, 2,
+        {{package, "-o", out, "--size", "33x18"},
+         2,
          "h264 video (yuv420p) needs an even width and height: 33x18"},
         {{package, "-o", out, "--crf", "52"}, 2, "Invalid --crf for h264 (expected 0 to 51): 52"},
-        {{package, "-o", out, "--time", "3"}, 2,
+        {{package, "-o", out, "--time", "3"},
+         2,
          "--time and --frames are for images; a video runs from --from to --to"},
-        {{package, "-o", missing, "--size", "16x16", "--to", "0.1"}, 1,
+        {{package, "-o", missing, "--size", "16x16", "--to", "0.1"},
+         1,
          "Failed to write video: " + missing + ": No such file or directory"},
         {{broken, "-o", out, "--size", "16x16", "--to", "0.1"}, 1, ""},
     };
@@ -411,16 +429,17 @@ TEST(VideoOptions, ReadFrameRatesAndContainers) {
         const char* text;
         int numerator;
         int denominator;
-    } rates[] = {{"60", 60, 1}, {"60000/1001", 60000, 1001}, {"59.94", 2997, 50},
-                 {"30/1", 30, 1}, {"120/2", 60, 1}, {"1000", 1000, 1}};
+    } rates[] = {{"60", 60, 1},       {"60000/1001", 60000, 1001},
+                 {"59.94", 2997, 50}, {"30/1", 30, 1},
+                 {"120/2", 60, 1},    {"1000", 1000, 1}};
     for (const auto& r : rates) {
         const auto rate = render_tool::parseFrameRate(r.text);
         ASSERT_TRUE(rate) << r.text;
         EXPECT_EQ(rate->numerator, r.numerator) << r.text;
         EXPECT_EQ(rate->denominator, r.denominator) << r.text;
     }
-    for (const char* bad : {"0", "0.5", "-60", "1001", "nan", "inf", "1e-300", "60/0", "/", "60/", "6.", ".5x",
-                            "60000/1001/1", "", "0x3c"}) {
+    for (const char* bad : {"0", "0.5", "-60", "1001", "nan", "inf", "1e-300", "60/0", "/", "60/",
+                            "6.", ".5x", "60000/1001/1", "", "0x3c"}) {
         EXPECT_FALSE(render_tool::parseFrameRate(bad)) << bad;
     }
     EXPECT_EQ(render_tool::videoContainer("a/Demo.MP4"), platform::Container::Mp4);
@@ -432,7 +451,8 @@ TEST(VideoOptions, ReadFrameRatesAndContainers) {
 TEST(ProgressLine, ShowsFiguresOnATerminalAndNothingElsewhere) {
     EXPECT_EQ(render_tool::progressText(120, 600, 2.0, 60.0),
               "frame 120/600  60.0 fps  1.00x real time  ETA 0:08");
-    EXPECT_EQ(render_tool::progressText(600, 600, 20.0, 60.0), "frame 600/600  30.0 fps  0.50x real time");
+    EXPECT_EQ(render_tool::progressText(600, 600, 20.0, 60.0),
+              "frame 600/600  30.0 fps  0.50x real time");
     EXPECT_EQ(render_tool::progressText(10, 432000, 1.0, 60.0),
               "frame 10/432000  10.0 fps  0.17x real time  ETA 11:59:59");
     for (const bool terminal : {true, false}) {

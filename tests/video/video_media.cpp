@@ -43,10 +43,10 @@ void keepFrame(AVFrame* frame, DecodedVideo& video) {
     video.width = static_cast<std::uint32_t>(frame->width);
     video.height = static_cast<std::uint32_t>(frame->height);
     video.timestamps.push_back(frame->best_effort_timestamp);
-    SwsContext* scale = sws_getContext(frame->width, frame->height,
-                                       static_cast<AVPixelFormat>(frame->format), frame->width,
-                                       frame->height, AV_PIX_FMT_RGBA, SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT,
-                                       nullptr, nullptr, nullptr);
+    SwsContext* scale = sws_getContext(
+        frame->width, frame->height, static_cast<AVPixelFormat>(frame->format), frame->width,
+        frame->height, AV_PIX_FMT_RGBA, SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT,
+        nullptr, nullptr, nullptr);
     // As a player reads the stream's tags: BT.709, limited range, into full-range RGB.
     if (frame->format == AV_PIX_FMT_YUV420P) {
         sws_setColorspaceDetails(scale, sws_getCoefficients(SWS_CS_ITU709), 0,
@@ -113,17 +113,20 @@ DecodedVideo decodeVideo(const std::string& path) {
     if (input.format == nullptr) {
         return video;
     }
-    const int videoIndex = av_find_best_stream(input.format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    const int videoIndex =
+        av_find_best_stream(input.format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
     if (videoIndex >= 0) {
         const AVStream* stream = input.format->streams[videoIndex];
         video.videoCodec = avcodec_get_name(stream->codecpar->codec_id);
-        video.pixelFormat = av_get_pix_fmt_name(static_cast<AVPixelFormat>(stream->codecpar->format));
+        video.pixelFormat =
+            av_get_pix_fmt_name(static_cast<AVPixelFormat>(stream->codecpar->format));
         video.colourSpace = av_color_space_name(stream->codecpar->color_space);
         video.colourRange = av_color_range_name(stream->codecpar->color_range);
         video.timeBase = {stream->time_base.num, stream->time_base.den};
         decodeStream(path, videoIndex, video);
     }
-    const int audioIndex = av_find_best_stream(input.format, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+    const int audioIndex =
+        av_find_best_stream(input.format, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
     if (audioIndex >= 0) {
         const AVStream* stream = input.format->streams[audioIndex];
         video.audioCodec = avcodec_get_name(stream->codecpar->codec_id);
@@ -132,7 +135,8 @@ DecodedVideo decodeVideo(const std::string& path) {
         decodeStream(path, audioIndex, video);
         if (stream->duration != AV_NOPTS_VALUE) {
             const int64_t start = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
-            video.soundEnd = static_cast<double>(start + stream->duration) * av_q2d(stream->time_base);
+            video.soundEnd =
+                static_cast<double>(start + stream->duration) * av_q2d(stream->time_base);
         } else if (video.channels > 0 && video.sampleRate > 0) {
             video.soundEnd = video.soundStart + static_cast<double>(video.samples.size()) /
                                                     video.channels / video.sampleRate;

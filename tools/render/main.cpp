@@ -318,7 +318,8 @@ int main(int argc, char** argv) {
     // handles its own signals, messages and status ----
     if (render_tool::videoContainer(options.out)) {
         if (app.count("--time") > 0 || app.count("--frames") > 0) {
-            return usageError("--time and --frames are for images; a video runs from --from to --to");
+            return usageError(
+                "--time and --frames are for images; a video runs from --from to --to");
         }
         return render_tool::runVideoCapture(
             {options.package, options.out, options.size, options.fps, video});

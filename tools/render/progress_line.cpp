@@ -30,10 +30,10 @@ std::string progressText(std::uint64_t done, std::uint64_t total, double elapsed
                          double demoFramesPerSecond) {
     const double rate = elapsedSeconds > 0.0 ? static_cast<double>(done) / elapsedSeconds : 0.0;
     char text[160];
-    int length = std::snprintf(text, sizeof text, "frame %llu/%llu  %.1f fps  %.2fx real time",
-                               static_cast<unsigned long long>(done),
-                               static_cast<unsigned long long>(total), rate,
-                               demoFramesPerSecond > 0.0 ? rate / demoFramesPerSecond : 0.0);
+    int length =
+        std::snprintf(text, sizeof text, "frame %llu/%llu  %.1f fps  %.2fx real time",
+                      static_cast<unsigned long long>(done), static_cast<unsigned long long>(total),
+                      rate, demoFramesPerSecond > 0.0 ? rate / demoFramesPerSecond : 0.0);
     std::string line(text, static_cast<std::size_t>(length));
     if (rate > 0.0 && done < total) {
         line += "  ETA " + clock(static_cast<double>(total - done) / rate);
@@ -89,7 +89,8 @@ void ProgressLine::show(std::uint64_t done) {
     const double elapsed =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
     // Back to the line's start, the figures, then clear what a longer line left behind.
-    std::fprintf(stream_, "\r%s\033[K", progressText(done, total_, elapsed, demoFramesPerSecond_).c_str());
+    std::fprintf(stream_, "\r%s\033[K",
+                 progressText(done, total_, elapsed, demoFramesPerSecond_).c_str());
     std::fflush(stream_);
     shown_ = true;
     shownDone_ = done;

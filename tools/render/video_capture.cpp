@@ -108,7 +108,8 @@ void planVideo(const VideoRequest& request, CapturePlan& plan) {
     if (!request.size.empty()) {
         const auto size = parseSize(request.size);
         if (!size) {
-            throw UsageError("Invalid --size (expected WxH, each from 1 to 16384): " + request.size);
+            throw UsageError("Invalid --size (expected WxH, each from 1 to 16384): " +
+                             request.size);
         }
         plan.file.width = size->width;
         plan.file.height = size->height;
@@ -116,9 +117,10 @@ void planVideo(const VideoRequest& request, CapturePlan& plan) {
     if (!request.fps.empty()) {
         const auto rate = parseFrameRate(request.fps);
         if (!rate) {
-            throw UsageError("Invalid --fps (expected frames per second from 1 to 1000, or N/D "
-                             "such as 60000/1001): " +
-                             request.fps);
+            throw UsageError(
+                "Invalid --fps (expected frames per second from 1 to 1000, or N/D "
+                "such as 60000/1001): " +
+                request.fps);
         }
         plan.file.rate = *rate;
     }
@@ -144,7 +146,8 @@ void planVideo(const VideoRequest& request, CapturePlan& plan) {
 // fit for the codec.
 void planPackageDefaults(const VideoRequest& request, CapturePlan& plan) {
     if (request.size.empty()) {
-        if (plan.manifest.defaultWidth > kLargestSide || plan.manifest.defaultHeight > kLargestSide) {
+        if (plan.manifest.defaultWidth > kLargestSide ||
+            plan.manifest.defaultHeight > kLargestSide) {
             throw std::runtime_error(
                 "The package's demo.output.width and demo.output.height (" +
                 std::to_string(plan.manifest.defaultWidth) + "x" +
@@ -184,7 +187,8 @@ void planTimes(const VideoRequest& request, CapturePlan& plan) {
             throw UsageError("Invalid --to: " + std::to_string(to));
         }
     } else if (!(to > 0.0)) {
-        throw UsageError("The package's soundtrack does not load, so the video has no end: give --to");
+        throw UsageError(
+            "The package's soundtrack does not load, so the video has no end: give --to");
     }
     if (from >= to) {
         throw UsageError("--from (" + std::to_string(from) + ") must come before --to (" +
@@ -215,7 +219,8 @@ void planSound(const VideoRequest& request, CapturePlan& plan) {
     }
     if (!loads) {
         throw std::runtime_error("The package's soundtrack does not load (" +
-                                 plan.manifest.audioPath + "); for a silent video give --audio-codec none");
+                                 plan.manifest.audioPath +
+                                 "); for a silent video give --audio-codec none");
     }
     plan.file.soundtrack = plan.archive->open(plan.manifest.audioPath);
     plan.file.soundtrackFrom = plan.from;
@@ -223,13 +228,15 @@ void planSound(const VideoRequest& request, CapturePlan& plan) {
     if (!codec) {
         // Matroska and WebM take the soundtrack as it is; MP4 and QuickTime get AAC, which
         // every player and video site reads.
-        const bool copies = (container == Container::Matroska || container == Container::WebM) && copyable;
+        const bool copies =
+            (container == Container::Matroska || container == Container::WebM) && copyable;
         codec = copies ? SoundCodec::Copy : defaultSoundEncoding(container);
     }
     if (*codec == SoundCodec::Copy && !copyable) {
-        throw UsageError("A " + extension +
-                         " file cannot hold the soundtrack's codec as it is: choose --audio-codec " +
-                         codecName(defaultSoundEncoding(container)));
+        throw UsageError(
+            "A " + extension +
+            " file cannot hold the soundtrack's codec as it is: choose --audio-codec " +
+            codecName(defaultSoundEncoding(container)));
     }
     if (!platform::containerHolds(container, *codec)) {
         throw UsageError("A " + extension + " file cannot hold " + codecName(*codec) + " sound");
@@ -403,12 +410,14 @@ int runVideoCapture(const VideoRequest& request) {
     try {
         const CaptureOutcome outcome = captureVideo(request);
         if (outcome.signal != 0 && outcome.frames == 0) {
-            std::fprintf(stderr, "vantreel-render: stopped before the first frame; %s is as it was\n",
+            std::fprintf(stderr,
+                         "vantreel-render: stopped before the first frame; %s is as it was\n",
                          request.out.c_str());
             return 128 + outcome.signal;
         }
         if (outcome.signal != 0) {
-            std::fprintf(stderr, "vantreel-render: stopped: %s holds the first %llu of %llu frames\n",
+            std::fprintf(stderr,
+                         "vantreel-render: stopped: %s holds the first %llu of %llu frames\n",
                          request.out.c_str(), static_cast<unsigned long long>(outcome.frames),
                          static_cast<unsigned long long>(outcome.total));
             return 128 + outcome.signal;

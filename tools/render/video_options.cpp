@@ -91,7 +91,8 @@ void addVideoOptions(CLI::App& app, VideoArguments& arguments) {
                    "video: the demo time it ends at, in seconds (default: where the player ends)");
     app.add_option("--video-codec", arguments.videoCodec,
                    "video: h264, vp9 or ffv1 (default: h264; vp9 for .webm)");
-    app.add_option("--crf", arguments.crf, "video: the encoder's constant quality (lower is better)");
+    app.add_option("--crf", arguments.crf,
+                   "video: the encoder's constant quality (lower is better)");
     app.add_option("--audio-codec", arguments.audioCodec,
                    "video: copy, aac, opus or none (default: copy into .mkv/.webm when the "
                    "container takes the soundtrack, else aac; opus for .webm)");

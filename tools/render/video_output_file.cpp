@@ -24,18 +24,19 @@ ReplacingFile::ReplacingFile(std::string target) : name_(std::move(target)), tar
     }
     const fs::file_status status = fs::status(target_, error);
     if (fs::exists(status) && !fs::is_regular_file(status)) {
-        throw std::runtime_error("Failed to write video: " + name_ +
-                                 ": not a regular file (a video is written to a file it can seek in)");
+        throw std::runtime_error(
+            "Failed to write video: " + name_ +
+            ": not a regular file (a video is written to a file it can seek in)");
     }
     const fs::path where = fs::path(target_).parent_path();
     if (!where.empty() && !fs::is_directory(where, error)) {
-        throw std::runtime_error(
-            failure(name_, error ? error : std::make_error_code(std::errc::no_such_file_or_directory)));
+        throw std::runtime_error(failure(
+            name_, error ? error : std::make_error_code(std::errc::no_such_file_or_directory)));
     }
     // A name no other run picks: two captures into one folder each write their own.
     std::random_device random;
-    const std::string name = "." + fs::path(target_).filename().string() + "." +
-                             std::to_string(random()) + ".part";
+    const std::string name =
+        "." + fs::path(target_).filename().string() + "." + std::to_string(random()) + ".part";
     path_ = (where / name).string();
 }
 
