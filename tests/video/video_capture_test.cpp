@@ -285,6 +285,16 @@ TEST(VideoCapture, CopiesTheSoundtrackPacketsFromFrom) {
         EXPECT_EQ(copied[i].data, expected[i].data) << "packet " << i;
         EXPECT_NEAR(copied[i].seconds, expected[i].seconds - 2.0, 0.0011) << "packet " << i;
     }
+
+    // Copied packets cannot be padded: a video that runs on past the song gets it encoded, and
+    // silence after it.
+    const std::string past = (dir.path() / "past.mkv").string();
+    const ProgramResult pastEnd =
+        render({package, "-o", past, "--size", "16x16", "--from", "149", "--to", "151"});
+    ASSERT_EQ(pastEnd.exitCode, 0) << pastEnd.err;
+    const DecodedVideo video = decodeVideo(past);
+    EXPECT_EQ(video.audioCodec, "opus");
+    EXPECT_NEAR(video.soundEnd, 2.0, 0.001);
 }
 
 // The render tool, started apart from the test with its standard error into `errPath`.

@@ -226,10 +226,14 @@ void planSound(const VideoRequest& request, CapturePlan& plan) {
     plan.file.soundtrackFrom = plan.from;
     const bool copyable = platform::soundtrackFits(container, plan.file.soundtrack);
     if (!codec) {
-        // Matroska and WebM take the soundtrack as it is; MP4 and QuickTime get AAC, which
-        // every player and video site reads.
-        const bool copies =
-            (container == Container::Matroska || container == Container::WebM) && copyable;
+        // Matroska and WebM take the soundtrack as it is, as long as the song lasts the whole
+        // video: copied packets cannot be padded with silence, encoded sound can. MP4 and
+        // QuickTime get AAC, which every player and video site reads.
+        const double videoEnd = plan.from + static_cast<double>(plan.frames) /
+                                                framesPerSecond(plan.file.rate);
+        const bool songLasts = static_cast<double>(plan.times.duration) >= videoEnd;
+        const bool copies = (container == Container::Matroska || container == Container::WebM) &&
+                            copyable && songLasts;
         codec = copies ? SoundCodec::Copy : defaultSoundEncoding(container);
     }
     if (*codec == SoundCodec::Copy && !copyable) {

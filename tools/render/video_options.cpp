@@ -24,7 +24,8 @@ struct ContainerName {
 constexpr ContainerName kContainers[] = {
     {".mp4", Container::Mp4, VideoCodec::H264, SoundCodec::Aac},
     {".mov", Container::Mov, VideoCodec::H264, SoundCodec::Aac},
-    {".mkv", Container::Matroska, VideoCodec::H264, SoundCodec::Aac},
+    // Opus, not AAC: Matroska can mark Opus's padding, so the sound ends exactly with the video.
+    {".mkv", Container::Matroska, VideoCodec::H264, SoundCodec::Opus},
     {".webm", Container::WebM, VideoCodec::Vp9, SoundCodec::Opus},
 };
 
@@ -95,7 +96,8 @@ void addVideoOptions(CLI::App& app, VideoArguments& arguments) {
                    "video: the encoder's constant quality (lower is better)");
     app.add_option("--audio-codec", arguments.audioCodec,
                    "video: copy, aac, opus or none (default: copy into .mkv/.webm when the "
-                   "container takes the soundtrack, else aac; opus for .webm)");
+                   "container takes the soundtrack and it lasts the video, else opus there and "
+                   "aac in .mp4/.mov)");
 }
 
 bool videoOptionsGiven(const CLI::App& app) {
