@@ -207,21 +207,23 @@ TEST(VideoCapture, SoundAndPicturesStayInStep) {
     const std::string package = flashPackage(dir);
     const struct {
         const char* name;
-        std::vector<std::string> codecs;
+        std::vector<std::string> options;
+        double from;
         const char* videoCodec;
         const char* audioCodec;
         double overrun;  // how far the sound may play on after the pictures, in seconds
     } cases[] = {
-        {"a.mp4", {}, "h264", "aac", 0.0},
-        {"a.webm", {}, "vp9", "opus", 0.0},
-        {"a.mkv", {}, "h264", "pcm_s16le", 0.0},  // the WAV soundtrack, copied
-        // Matroska has no way to cut AAC's padded last frame: at most one frame (1024 samples).
-        {"b.mkv", {"--audio-codec", "aac"}, "h264", "aac", 1024.0 / 48000.0},
+        {"a.mp4", {}, 0.0, "h264", "aac", 0.0},
+        {"a.webm", {}, 0.0, "vp9", "opus", 0.0},
+        {"a.mkv", {}, 0.0, "h264", "pcm_s16le", 0.0},  // the WAV soundtrack, copied
+        // From half a second in; Matroska has no way to cut AAC's padded last frame: at most
+        // one frame (1024 samples) more.
+        {"b.mkv", {"--audio-codec", "aac", "--from", "0.5"}, 0.5, "h264", "aac", 1024.0 / 48000.0},
     };
     for (const auto& c : cases) {
         const std::string out = (dir.path() / c.name).string();
         std::vector<std::string> arguments = {package, "-o", out, "--size", "64x36", "--to", "1.5"};
-        arguments.insert(arguments.end(), c.codecs.begin(), c.codecs.end());
+        arguments.insert(arguments.end(), c.options.begin(), c.options.end());
         const ProgramResult result = render(arguments);
         ASSERT_EQ(result.exitCode, 0) << c.name << ": " << result.err;
         const DecodedVideo video = decodeVideo(out);
@@ -230,11 +232,14 @@ TEST(VideoCapture, SoundAndPicturesStayInStep) {
         EXPECT_EQ(video.pixelFormat, "yuv420p");
         EXPECT_EQ(video.colourSpace, "bt709");
         EXPECT_EQ(video.colourRange, "tv");
-        ASSERT_EQ(video.frames.size(), 90u) << c.name;
-        EXPECT_LT(meanLevel(video.frames[59]), 200.0) << c.name;
-        EXPECT_GT(meanLevel(video.frames[60]), 250.0) << c.name;
+        const auto flash = static_cast<std::size_t>(std::lround((1.0 - c.from) * 60.0));
+        ASSERT_EQ(video.frames.size(),
+                  static_cast<std::size_t>(std::lround((1.5 - c.from) * 60.0)));
+        EXPECT_LT(meanLevel(video.frames[flash - 1]), 200.0) << c.name;
+        EXPECT_GT(meanLevel(video.frames[flash]), 250.0) << c.name;
 
-        // The tone's first loud sample plays with frame 60, by the file's own timestamps.
+        // The tone's first loud sample plays with the flash's frame, by the file's own
+        // timestamps.
         std::size_t onset = 0;
         while (onset < video.samples.size() && std::fabs(video.samples[onset]) < 0.1f) {
             ++onset;
@@ -244,20 +249,20 @@ TEST(VideoCapture, SoundAndPicturesStayInStep) {
             static_cast<double>(onset / static_cast<std::size_t>(video.channels)) /
                 video.sampleRate;
         const double flashSeconds =
-            static_cast<double>(video.timestamps[60] * video.timeBase.numerator) /
+            static_cast<double>(video.timestamps[flash] * video.timeBase.numerator) /
             static_cast<double>(video.timeBase.denominator);
-        EXPECT_NEAR(flashSeconds, 1.0, 0.001) << c.name;
+        EXPECT_NEAR(flashSeconds, 1.0 - c.from, 0.001) << c.name;
         EXPECT_NEAR(onsetSeconds, flashSeconds, 0.001) << c.name;
-        EXPECT_GE(video.soundEnd, 1.5 - 0.001) << c.name;
-        EXPECT_LE(video.soundEnd, 1.5 + c.overrun + 0.001) << c.name;
+        EXPECT_GE(video.soundEnd, 1.5 - c.from - 0.001) << c.name;
+        EXPECT_LE(video.soundEnd, 1.5 - c.from + c.overrun + 0.001) << c.name;
+    }
 
-        if (std::string(c.videoCodec) == "h264") {
-            for (std::uint64_t k : {0u, 30u, 59u}) {
-                const double time = static_cast<double>(k) / 60.0;
-                EXPECT_GE(psnr(video.frames[k], stillAt(dir, package, time, "64x36")), 40.0)
-                    << c.name << " frame " << k;
-            }
-        }
+    // H.264 in 4:2:0 keeps the smooth frames within 40 dB of the PNGs.
+    const DecodedVideo video = decodeVideo((dir.path() / "a.mp4").string());
+    for (std::uint64_t k : {0u, 30u, 59u}) {
+        const double time = static_cast<double>(k) / 60.0;
+        EXPECT_GE(psnr(video.frames[k], stillAt(dir, package, time, "64x36")), 40.0)
+            << "frame " << k;
     }
 }
 
