@@ -752,6 +752,17 @@ bool soundtrackFits(Container container, std::span<const std::uint8_t> soundtrac
     return fits;
 }
 
+std::string soundtrackCodecName(std::span<const std::uint8_t> soundtrack) {
+    audio_io::AudioPacketReader* reader = nullptr;
+    if (audio_io::audio_packet_reader_open(soundtrack, &reader) != 0) {
+        return {};
+    }
+    const std::string name =
+        avcodec_get_name(audio_io::audio_packet_reader_parameters(reader)->codec_id);
+    audio_io::audio_packet_reader_close(reader);
+    return name;
+}
+
 VideoFile::VideoFile(std::unique_ptr<State> state) : state_(std::move(state)) {}
 VideoFile::~VideoFile() = default;
 

@@ -27,6 +27,9 @@ bool containerHolds(Container container, SoundCodec codec);
 // Whether the soundtrack's own stream (the container held in `soundtrack`) can go into
 // `container` as it is; false when it does not load.
 bool soundtrackFits(Container container, std::span<const std::uint8_t> soundtrack);
+// FFmpeg's name of the soundtrack's codec ("vorbis", "opus", "mp3", "pcm_s16le"); empty when it
+// does not load.
+std::string soundtrackCodecName(std::span<const std::uint8_t> soundtrack);
 
 struct VideoFileSettings {
     std::string path;  // the file written; it is created or truncated

@@ -1,5 +1,6 @@
 #include "tools/render/video_capture.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cmath>
@@ -43,6 +44,17 @@ struct CrfRange {
     int highest;
 };
 constexpr CrfRange kCrfRanges[] = {{VideoCodec::H264, 0, 51}, {VideoCodec::Vp9, 0, 63}};
+
+// The soundtrack codecs copied by default: their packets play from their first sample, or (Opus)
+// with a delay Matroska records. MP3 and AAC carry an encoder delay that Matroska would play as
+// late sound, so they are encoded unless copying is asked for.
+constexpr const char* kCopiedByDefault[] = {"vorbis",    "opus",      "flac",
+                                            "pcm_s16le", "pcm_s24le", "pcm_f32le"};
+
+bool copiedByDefault(const std::string& codec) {
+    return std::find(std::begin(kCopiedByDefault), std::end(kCopiedByDefault), codec) !=
+           std::end(kCopiedByDefault);
+}
 
 // Set by the signal handler; read by the render loop between frames.
 std::atomic<int> stopSignal{0};
@@ -229,11 +241,12 @@ void planSound(const VideoRequest& request, CapturePlan& plan) {
         // Matroska and WebM take the soundtrack as it is, as long as the song lasts the whole
         // video: copied packets cannot be padded with silence, encoded sound can. MP4 and
         // QuickTime get AAC, which every player and video site reads.
-        const double videoEnd = plan.from + static_cast<double>(plan.frames) /
-                                                framesPerSecond(plan.file.rate);
+        const double videoEnd =
+            plan.from + static_cast<double>(plan.frames) / framesPerSecond(plan.file.rate);
         const bool songLasts = static_cast<double>(plan.times.duration) >= videoEnd;
         const bool copies = (container == Container::Matroska || container == Container::WebM) &&
-                            copyable && songLasts;
+                            copyable && songLasts &&
+                            copiedByDefault(platform::soundtrackCodecName(plan.file.soundtrack));
         codec = copies ? SoundCodec::Copy : defaultSoundEncoding(container);
     }
     if (*codec == SoundCodec::Copy && !copyable) {
