@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <pty.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -463,32 +464,61 @@ TEST(VideoOptions, ReadFrameRatesAndContainers) {
     EXPECT_FALSE(render_tool::videoContainer("mp4"));
 }
 
-TEST(ProgressLine, ShowsFiguresOnATerminalAndNothingElsewhere) {
+TEST(ProgressLine, ShowsFramesRateSpeedAndTimeLeft) {
     EXPECT_EQ(render_tool::progressText(120, 600, 2.0, 60.0),
               "frame 120/600  60.0 fps  1.00x real time  ETA 0:08");
     EXPECT_EQ(render_tool::progressText(600, 600, 20.0, 60.0),
               "frame 600/600  30.0 fps  0.50x real time");
     EXPECT_EQ(render_tool::progressText(10, 432000, 1.0, 60.0),
               "frame 10/432000  10.0 fps  0.17x real time  ETA 11:59:59");
-    for (const bool terminal : {true, false}) {
-        std::FILE* stream = std::tmpfile();
-        {
-            render_tool::ProgressLine line(3, 60.0, stream, terminal);
-            line.update(1);
-            line.update(3);
+}
+
+// The render tool with its standard error on a terminal of its own: everything it wrote there.
+std::string renderOnTerminal(const std::vector<std::string>& arguments) {
+    int terminal = -1;
+    const pid_t pid = forkpty(&terminal, nullptr, nullptr, nullptr);
+    if (pid == 0) {
+        std::vector<char*> argv{const_cast<char*>(VANTREEL_RENDER_TOOL)};
+        for (const std::string& a : arguments) {
+            argv.push_back(const_cast<char*>(a.c_str()));
         }
-        std::rewind(stream);
-        char text[512] = {};
-        const std::size_t length = std::fread(text, 1, sizeof text - 1, stream);
-        std::fclose(stream);
-        const std::string written(text, length);
-        if (terminal) {
-            EXPECT_TRUE(written.starts_with("\rframe 1/3")) << written;
-            EXPECT_NE(written.find("\rframe 3/3"), std::string::npos) << written;
-            EXPECT_TRUE(written.ends_with("\033[K\n")) << written;
-        } else {
-            EXPECT_EQ(written, "");
-        }
+        argv.push_back(nullptr);
+        execv(VANTREEL_RENDER_TOOL, argv.data());
+        _exit(127);
+    }
+    std::string written;
+    char buffer[4096];
+    for (ssize_t n; (n = read(terminal, buffer, sizeof buffer)) > 0;) {
+        written.append(buffer, static_cast<std::size_t>(n));
+    }
+    close(terminal);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << written;
+    return written;
+}
+
+// Videos and image sequences alike: the line on a terminal, nothing in a pipe.
+TEST(ProgressLine, ShowsOnATerminalOnly) {
+    TempDir dir;
+    const std::string package = examplePackage(dir);
+    const struct {
+        std::string out;
+        std::vector<std::string> options;
+        const char* lastLine;
+    } cases[] = {
+        {(dir.path() / "p.mp4").string(), {"--to", "0.1"}, "\rframe 6/6 "},
+        {(dir.path() / "p-%02d.png").string(), {"--frames", "4"}, "\rframe 4/4 "},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> arguments = {package, "-o", c.out, "--size", "16x16"};
+        arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+        const std::string shown = renderOnTerminal(arguments);
+        EXPECT_NE(shown.find(c.lastLine), std::string::npos) << shown;
+        EXPECT_NE(shown.find("\033[K"), std::string::npos) << shown;
+        const ProgramResult piped = render(arguments);
+        EXPECT_EQ(piped.exitCode, 0);
+        EXPECT_EQ(piped.err, "") << c.out;
     }
 }
 
