@@ -33,6 +33,10 @@ using platform::Container;
 using platform::SoundCodec;
 using platform::VideoCodec;
 
+// The latest demo time a capture draws, as for `--time`: a float frame time loses whole frames
+// not far beyond.
+constexpr double kLatestTime = 1'000'000.0;
+
 // Frames between the renderer and the encoder: one being drawn, one being encoded, one waiting,
 // so that neither side waits on the other's every frame while memory stays bounded.
 constexpr std::size_t kFramesInFlight = 3;
@@ -186,17 +190,23 @@ void planPackageDefaults(const VideoRequest& request, CapturePlan& plan) {
     }
 }
 
+// Seconds from 0 to kLatestTime, as `--time` takes them.
+bool validTime(double seconds) {
+    return std::isfinite(seconds) && seconds >= 0.0 && seconds <= kLatestTime;
+}
+
 void planTimes(const VideoRequest& request, CapturePlan& plan) {
     const double from = request.video.from.value_or(0.0);
-    if (!std::isfinite(from) || from < 0.0) {
-        throw UsageError("Invalid --from (expected a time of 0 s or later): " +
+    if (!validTime(from)) {
+        throw UsageError("Invalid --from (expected seconds from 0 to 1000000): " +
                          std::to_string(from));
     }
     double to = plan.times.endTime;
     if (request.video.to) {
         to = *request.video.to;
-        if (!std::isfinite(to)) {
-            throw UsageError("Invalid --to: " + std::to_string(to));
+        if (!validTime(to)) {
+            throw UsageError("Invalid --to (expected seconds from 0 to 1000000): " +
+                             std::to_string(to));
         }
     } else if (!(to > 0.0)) {
         throw UsageError(
