@@ -8,7 +8,6 @@
 #include <csignal>
 #include <cstdio>
 #include <exception>
-#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -28,7 +27,6 @@ namespace vantreel::render_tool {
 
 namespace {
 
-namespace fs = std::filesystem;
 using platform::Container;
 using platform::SoundCodec;
 using platform::VideoCodec;
