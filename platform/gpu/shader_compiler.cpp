@@ -33,7 +33,15 @@ shaderc_shader_kind kindOf(ShaderStage stage) {
     return shaderc_vertex_shader;
 }
 
+// compileOptionsDescription says these; a change here changes it too.
+constexpr shaderc_env_version kVulkanVersion = shaderc_env_version_vulkan_1_3;
+constexpr const char* kEntryPoint = "main";
+
 }  // namespace
+
+const char* compileOptionsDescription() {
+    return "target vulkan 1.3, source glsl, entry point main, no optimisation";
+}
 
 ShaderCompilation compileGlsl(std::string_view source, ShaderStage stage,
                               std::string_view inputName,
@@ -47,7 +55,7 @@ ShaderCompilation compileGlsl(std::string_view source, ShaderStage stage,
         return out;
     }
     shaderc_compile_options_set_target_env(options.get(), shaderc_target_env_vulkan,
-                                           shaderc_env_version_vulkan_1_3);
+                                           kVulkanVersion);
     shaderc_compile_options_set_source_language(options.get(), shaderc_source_language_glsl);
     for (const auto& [name, value] : definitions) {
         shaderc_compile_options_add_macro_definition(options.get(), name.data(), name.size(),
@@ -56,7 +64,7 @@ ShaderCompilation compileGlsl(std::string_view source, ShaderStage stage,
     const std::string input(inputName);
     std::unique_ptr<shaderc_compilation_result, ResultDeleter> result(
         shaderc_compile_into_spv(compiler.get(), source.data(), source.size(), kindOf(stage),
-                                 input.c_str(), "main", options.get()));
+                                 input.c_str(), kEntryPoint, options.get()));
     if (!result) {
         out.messages = "the shader compiler gave no result";
         return out;

@@ -1,0 +1,106 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <semaphore>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/tasks/worker_pool.h"
+
+namespace vantreel::platform {
+namespace {
+
+std::string failureOf(std::future<void>& future) {
+    try {
+        future.get();
+        return "no failure";
+    } catch (const std::future_error&) {
+        return "dropped";
+    } catch (const std::exception& error) {
+        return error.what();
+    }
+}
+
+TEST(WorkerPool, RunsEveryTaskOnceAcrossItsThreads) {
+    WorkerPool pool(4);
+    std::atomic<int> runs{0};
+    std::vector<std::future<std::uint64_t>> results;
+    for (std::uint64_t i = 0; i < 200; ++i) {
+        results.push_back(pool.submit([i, &runs] {
+            ++runs;
+            return i * i;
+        }));
+    }
+    for (std::uint64_t i = 0; i < results.size(); ++i) {
+        EXPECT_EQ(results[i].get(), i * i);
+    }
+    EXPECT_EQ(runs.load(), 200);
+}
+
+// Task 1 fails at once while task 0 is still running and fails later: read in order, as the
+// construction reads them, the failure met is task 0's, and nothing queued after them runs.
+TEST(WorkerPool, AFailureDropsTheTasksAfterItAndTheEarliestFailureStaysFirst) {
+    WorkerPool pool(2);
+    std::binary_semaphore releaseFirst{0};
+    std::atomic<int> laterRuns{0};
+    std::vector<std::future<void>> results;
+    results.push_back(pool.submit([&] {
+        releaseFirst.acquire();
+        throw std::runtime_error("Failed to load image: images/a.png");
+    }));
+    results.push_back(
+        pool.submit([] { throw std::runtime_error("Failed to load image: images/b.png"); }));
+    for (int i = 0; i < 8; ++i) {
+        results.push_back(pool.submit([&] { ++laterRuns; }));
+    }
+    // Task 1's failure drops the queue; a task queued after it is dropped as it comes.
+    EXPECT_EQ(failureOf(results[1]), "Failed to load image: images/b.png");
+    results.push_back(pool.submit([&] { ++laterRuns; }));
+    releaseFirst.release();
+
+    EXPECT_EQ(failureOf(results[0]), "Failed to load image: images/a.png");
+    for (std::size_t i = 2; i < results.size(); ++i) {
+        EXPECT_EQ(failureOf(results[i]), "dropped") << "task " << i;
+    }
+    EXPECT_EQ(laterRuns.load(), 0);
+}
+
+// The owner's scope ends (as when construction throws): queued work goes, running work finishes,
+// and every thread is joined before the destructor returns.
+TEST(WorkerPool, GoingAwayLeavesNothingRunning) {
+    std::atomic<int> active{0};
+    std::atomic<int> finished{0};
+    std::vector<std::future<void>> results;
+    {
+        WorkerPool pool(3);
+        for (int i = 0; i < 64; ++i) {
+            results.push_back(pool.submit([&] {
+                ++active;
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                ++finished;
+                --active;
+            }));
+        }
+    }
+    EXPECT_EQ(active.load(), 0);
+    int dropped = 0;
+    for (auto& result : results) {
+        ASSERT_EQ(result.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+        dropped += failureOf(result) == "dropped" ? 1 : 0;
+    }
+    EXPECT_EQ(finished.load() + dropped, 64);
+}
+
+TEST(WorkerPool, IsSizedToTheMachine) {
+    const unsigned workers = machineWorkerCount();
+    EXPECT_GE(workers, 1u);
+    EXPECT_LE(workers, std::max(std::thread::hardware_concurrency(), 1u));
+    EXPECT_EQ(WorkerPool().threadCount(), workers);
+}
+
+}  // namespace
+}  // namespace vantreel::platform
