@@ -3,14 +3,17 @@
 //      semaphore left out, against the 50 µs budget;
 //  (b) at 1920 × 1080, the time per frame with 3 frames in flight against the GPU time of the
 //      frame's passes (timestamps), the overhead to stay within 1.1 times;
-//  (c) construction from a package with 8 images of 2048 × 2048, step by step.
+//  (c) construction from a package with 8 images of 2048 × 2048, step by step, cold and warm
+//      cache, against the slowest of its images decoded and stretched alone on one core.
 #include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <span>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -18,6 +21,7 @@
 #include "package/demo_archive.h"
 #include "platform/gpu/vulkan_device.h"
 #include "platform/gpu/vulkan_drawable_layer.h"
+#include "platform/image/image_decoder.h"
 #include "platform/image/png_writer.h"
 #include "platform/main_queue.h"
 #include "renderer/renderer_impl.h"
@@ -195,22 +199,50 @@ void frameVersusGpuTime(const std::string& packagePath) {
     }
 }
 
+// One image's decode and stretch on the calling thread alone: what no parallel construction can
+// go below, the anchor of its figure.
+double decodeAndResizeMs(const std::string& png) {
+    const auto start = Clock::now();
+    const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(png.data()), png.size());
+    const auto image = platform::decodeImage(bytes);
+    std::vector<std::uint8_t> slice(std::size_t{kSliceSize} * kSliceSize * 4);
+    if (!image || !platform::drawImageStretched(*image, slice.data(), kSliceSize)) {
+        std::fprintf(stderr, "renderer_bench: a benchmark image did not decode\n");
+        std::exit(1);
+    }
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
 void constructionSteps(const test::TempDir& dir) {
     std::printf("\n(c) construction from a package with 8 images of 2048 x 2048\n");
     std::vector<std::string> images;
     for (unsigned i = 0; i < 8; ++i) {
         images.push_back(noisePng(2048, i));
     }
+    double slowest = 0.0;
+    for (const auto& image : images) {
+        slowest = std::max(slowest, decodeAndResizeMs(image));
+    }
+    std::printf("    slowest single image, decode + resize on one core: %.1f ms\n", slowest);
     const std::string path = dir.write("eight.dat", test::buildPackage(1, examplePackage(images)));
     Setup setup = headless(1920, 1080);
-    // The first compilation in a process sets the compiler up; measure a warm run as the player's
-    // only run is cold: both are printed.
-    for (const char* run : {"first in process", "second"}) {
-        const auto start = Clock::now();
-        auto renderer = makeRenderer(setup, path);
+    // The first construction in a process finds the cache folder empty and sets the compiler up,
+    // as a first launch does; the second finds the shaders cached, as every later launch does.
+    for (const char* run : {"cold cache", "warm cache"}) {
+        auto start = Clock::now();
+        auto archive = DemoArchive::load(path);
+        DemoManifest manifest = loadDemoManifest(*archive, "demo.ini");
+        const double load =
+            std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        start = Clock::now();
+        auto renderer = std::make_unique<Renderer>(setup.device.get(), setup.layer.get(), archive,
+                                                   std::move(manifest));
         const double total =
             std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-        std::printf("    %s: %.1f ms in all (archive load and manifest included)\n", run, total);
+        std::printf(
+            "    construction, %s: %.1f ms, %.2fx the slowest single image (archive load %.1f ms "
+            "before it)\n",
+            run, total, total / slowest, load);
         for (const auto& step : renderer->impl().constructionSteps()) {
             const double ms = step.seconds * 1000.0;
             std::printf("      %-15s %9.1f ms %6.1f%%\n", step.step, ms, 100.0 * ms / total);
@@ -222,6 +254,8 @@ void constructionSteps(const test::TempDir& dir) {
 
 int main() {
     test::TempDir dir;
+    // The renderer keeps its caches here, not in the user's cache folder.
+    setenv("XDG_CACHE_HOME", (dir.path() / "cache").c_str(), 1);
     const std::string example =
         dir.write("example.dat",
                   test::buildPackage(
