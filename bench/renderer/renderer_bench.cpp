@@ -7,9 +7,9 @@
 //      cache, against the slowest of its images decoded and stretched alone on one core.
 #include <algorithm>
 #include <chrono>
-#include <ctime>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -24,7 +24,7 @@
 #include "platform/image/image_decoder.h"
 #include "platform/image/png_writer.h"
 #include "platform/main_queue.h"
-#include "renderer/renderer_impl.h"
+#include "renderer/renderer.h"
 #include "tests/support/package_builder.h"
 #include "tests/support/temp_dir.h"
 
@@ -131,7 +131,7 @@ void drawCpuTime(const std::string& packagePath) {
         for (int i = 0; i < 420; ++i) {
             // Every frame has completed before the timed draw: the semaphore is not waited on,
             // and the headless layer always has a drawable.
-            renderer->impl().waitForFramesInFlight();
+            renderer->waitForFramesInFlight();
             const auto start = Clock::now();
             const double cpuStart = threadCpuMicroseconds();
             renderer->draw(
@@ -142,7 +142,7 @@ void drawCpuTime(const std::string& packagePath) {
             if (i >= 20) {
                 cpuTimes.push_back(cpuUs);
                 const double submitUs =
-                    static_cast<double>(renderer->impl().timing().lastSubmitNanoseconds) / 1000.0;
+                    static_cast<double>(renderer->lastSubmitNanoseconds()) / 1000.0;
                 times.push_back(us);
                 submits.push_back(submitUs);
                 rests.push_back(us - submitUs);
@@ -159,7 +159,7 @@ void drawCpuTime(const std::string& packagePath) {
         std::printf("    %-8s main-thread CPU time: median %.1fus, %.2fx of 50us\n", window.name,
                     median(cpuTimes), median(cpuTimes) / 50.0);
     }
-    renderer->impl().waitForFramesInFlight();
+    renderer->waitForFramesInFlight();
 }
 
 void frameVersusGpuTime(const std::string& packagePath) {
@@ -172,28 +172,26 @@ void frameVersusGpuTime(const std::string& packagePath) {
     }
     auto renderer = makeRenderer(setup, packagePath);
     renderer->resize({1920, 1080});
-    GpuTiming& timing = renderer->impl().timing();
     for (const Window& window : kWindows) {
         constexpr int kWarmUp = 10;
         constexpr int kFrames = 120;
         for (int i = 0; i < kWarmUp; ++i) {
             renderer->draw(FrameInfo{window.time, 1.0f / 60.0f, 0.0f, 0.0f});
         }
-        renderer->impl().waitForFramesInFlight();
-        timing.frames = 0;
-        timing.nanoseconds = 0;
-        timing.enabled = true;
+        renderer->waitForFramesInFlight();
+        renderer->timeGpuPasses(true);
         const auto start = Clock::now();
         for (int i = 0; i < kFrames; ++i) {
             renderer->draw(
                 FrameInfo{window.time + static_cast<float>(i) / 60.0f, 1.0f / 60.0f, 0.0f, 0.0f});
         }
-        renderer->impl().waitForFramesInFlight();
+        renderer->waitForFramesInFlight();
         const double frameMs =
             std::chrono::duration<double, std::milli>(Clock::now() - start).count() / kFrames;
-        timing.enabled = false;
-        const double gpuMs = static_cast<double>(timing.nanoseconds.load()) / 1e6 /
-                             static_cast<double>(std::max<std::uint64_t>(timing.frames.load(), 1));
+        renderer->timeGpuPasses(false);
+        const Renderer::GpuPassTimes timing = renderer->gpuPassTimes();
+        const double gpuMs = static_cast<double>(timing.nanoseconds) / 1e6 /
+                             static_cast<double>(std::max<std::uint64_t>(timing.frames, 1));
         std::printf("    %-8s %10.2fms %10.2fms %9.3fx\n", window.name, frameMs, gpuMs,
                     frameMs / gpuMs);
     }
@@ -202,6 +200,7 @@ void frameVersusGpuTime(const std::string& packagePath) {
 // One image's decode and stretch on the calling thread alone: what no parallel construction can
 // go below, the anchor of its figure.
 double decodeAndResizeMs(const std::string& png) {
+    constexpr std::uint32_t kSliceSize = 1024;  // every slice of the image array
     const auto start = Clock::now();
     const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(png.data()), png.size());
     const auto image = platform::decodeImage(bytes);
@@ -243,7 +242,7 @@ void constructionSteps(const test::TempDir& dir) {
             "    construction, %s: %.1f ms, %.2fx the slowest single image (archive load %.1f ms "
             "before it)\n",
             run, total, total / slowest, load);
-        for (const auto& step : renderer->impl().constructionSteps()) {
+        for (const auto& step : renderer->constructionSteps()) {
             const double ms = step.seconds * 1000.0;
             std::printf("      %-15s %9.1f ms %6.1f%%\n", step.step, ms, 100.0 * ms / total);
         }
