@@ -5,7 +5,10 @@
 
 #include "package/demo_archive.h"
 #include "platform/gpu/image_barrier.h"
+#include "platform/gpu/pipeline_cache.h"
+#include "platform/gpu/shader_cache.h"
 #include "platform/gpu/vulkan_device.h"
+#include "platform/tasks/worker_pool.h"
 #include "renderer/renderer_impl.h"
 #include "renderer/shader_functions.h"
 #include "renderer/shader_source.h"
@@ -24,7 +27,8 @@ std::string withDescription(const char* message, VkResult result) {
     return std::string(message) + ": " + platform::describeVkResult(result);
 }
 
-platform::Pipeline makeRenderPipeline(const platform::GpuDevice& device, VkPipelineLayout layout,
+platform::Pipeline makeRenderPipeline(const platform::GpuDevice& device, VkPipelineCache cache,
+                                      VkPipelineLayout layout,
                                       const PipelineDescriptor& descriptor, VkResult& result) {
     const VkPipelineShaderStageCreateInfo stages[] = {
         {VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO, nullptr, 0,
@@ -87,8 +91,7 @@ platform::Pipeline makeRenderPipeline(const platform::GpuDevice& device, VkPipel
     info.pDynamicState = &dynamic;
     info.layout = layout;
     VkPipeline pipeline = VK_NULL_HANDLE;
-    result =
-        vkCreateGraphicsPipelines(device.device(), VK_NULL_HANDLE, 1, &info, nullptr, &pipeline);
+    result = vkCreateGraphicsPipelines(device.device(), cache, 1, &info, nullptr, &pipeline);
     if (result != VK_SUCCESS) {
         return {};
     }
@@ -137,9 +140,19 @@ Renderer::Impl::Impl(void* device, void* layer, std::shared_ptr<DemoArchive> arc
         loadMetalSourceWithIncludes(*archive_, manifest_.shaderPath, includeStack, &lineMap);
     constructionSteps_.push_back({"assembly", secondsSince(start)});
 
+    // The stages compile and the images decode on the pool while the steps below run here, each
+    // result taken at its step in the order above. Queued in that order, so that the failure met
+    // first is the first in that order; the pool is joined before anything leaves this scope.
+    const platform::ShaderCache shaderCache;
+    platform::PipelineCacheFile pipelineCacheFile(device_->device(), device_->properties());
+    const platform::PipelineCache pipelineCache = pipelineCacheFile.open();
+    platform::WorkerPool pool;
+    SceneCompilation compilation = startSceneCompilation(pool, shaderCache, source);
+    ImageDecoding images = startImageDecoding(pool);
+
     start = Clock::now();
-    SceneFunctions functions = compileSceneFunctions(*device_, source, lineMap);
-    constructionSteps_.push_back({"compilation", secondsSince(start)});
+    SceneFunctions functions = compileSceneFunctions(*device_, compilation, lineMap);
+    constructionSteps_.push_back({"compilation (waited)", secondsSince(start)});
 
     start = Clock::now();
     createShaderLayout();
@@ -149,13 +162,13 @@ Renderer::Impl::Impl(void* device, void* layer, std::shared_ptr<DemoArchive> arc
     {
         VkResult result = VK_SUCCESS;
         auto pipeline = std::make_unique<ScenePipeline>();
-        pipeline->main =
-            makeRenderPipeline(*device_, shaderLayout_.pipelineLayout.get(), descriptor, result);
+        pipeline->main = makeRenderPipeline(*device_, pipelineCache.get(),
+                                            shaderLayout_.pipelineLayout.get(), descriptor, result);
         if (pipeline->main) {
             PipelineDescriptor post = descriptor;
             post.depthFormat = VK_FORMAT_UNDEFINED;
-            pipeline->post =
-                makeRenderPipeline(*device_, shaderLayout_.pipelineLayout.get(), post, result);
+            pipeline->post = makeRenderPipeline(*device_, pipelineCache.get(),
+                                                shaderLayout_.pipelineLayout.get(), post, result);
         }
         if (!pipeline->main || !pipeline->post) {
             throw std::runtime_error(
@@ -178,13 +191,14 @@ Renderer::Impl::Impl(void* device, void* layer, std::shared_ptr<DemoArchive> arc
                       &specialization};
         info.layout = shaderLayout_.pipelineLayout.get();
         VkPipeline pipeline = VK_NULL_HANDLE;
-        const VkResult result = vkCreateComputePipelines(device_->device(), VK_NULL_HANDLE, 1,
-                                                         &info, nullptr, &pipeline);
+        const VkResult result = vkCreateComputePipelines(device_->device(), pipelineCache.get(),
+                                                         1, &info, nullptr, &pipeline);
         if (result != VK_SUCCESS) {
             throw std::runtime_error(withDescription("Failed to create compute pipeline", result));
         }
         computePipeline_ = platform::Pipeline(device_->device(), pipeline);
     }
+    pipelineCacheFile.save(pipelineCache.get());
     constructionSteps_.push_back({"pipelines", secondsSince(start)});
 
     depthStencilState_ = DepthStencilState{VK_COMPARE_OP_LESS, true};
@@ -202,7 +216,7 @@ Renderer::Impl::Impl(void* device, void* layer, std::shared_ptr<DemoArchive> arc
     createBindings();
     constructionSteps_.push_back({"buffers", secondsSince(start)});
 
-    loadTextureArray();
+    loadTextureArray(pool, images);
     growthGate_->impl = this;
 }
 

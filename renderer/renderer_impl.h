@@ -5,6 +5,8 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <exception>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -26,6 +28,7 @@ namespace vantreel {
 
 namespace platform {
 class GpuDevice;
+class WorkerPool;
 }
 
 inline constexpr std::uint32_t kFramesInFlight = 3;
@@ -118,6 +121,17 @@ struct GpuTiming {
     std::uint64_t lastSubmitNanoseconds = 0;
 };
 
+// The package's images on their way into the array: each decoded, premultiplied and stretched
+// into its working buffer on a worker while the GPU state is built, taken in list order by
+// loadTextureArray, which meets the failures in the order a one-by-one load would.
+struct ImageDecoding {
+    std::exception_ptr listFailure;  // the asset manifest's, thrown in its turn
+    std::vector<std::string> paths;
+    // As many as were started; one that failed to open holds its failure and is the last.
+    std::vector<std::future<std::shared_ptr<platform::GpuBuffer>>> slices;
+    bool openFailed = false;
+};
+
 class Renderer::Impl {
   public:
     Impl(void* device, void* layer, std::shared_ptr<DemoArchive> archive, DemoManifest manifest);
@@ -131,8 +145,9 @@ class Renderer::Impl {
     PipelineDescriptor pipelineDescriptorWithVertex(VkShaderModule vertexFunction,
                                                     VkShaderModule fragmentFunction) const;
     void recreateGeometryBuffers(std::uint32_t capacity);
-    void loadTextureArray();
-    void loadTextureSlice(const std::string& path, std::uint32_t slice, std::uint64_t size);
+    // Reads the image list and queues the first images' decoding on `pool`.
+    ImageDecoding startImageDecoding(platform::WorkerPool& pool) const;
+    void loadTextureArray(platform::WorkerPool& pool, ImageDecoding& images);
     void ensureDepthTexture(std::uint64_t width, std::uint64_t height);
     void growGeometryBuffersIfNeeded(std::uint32_t required);
 
@@ -160,6 +175,8 @@ class Renderer::Impl {
 
   private:
     void createCommandQueue();
+    void startSliceDecoding(platform::WorkerPool& pool, ImageDecoding& images) const;
+    void uploadSlice(const platform::GpuBuffer& working, std::uint32_t slice);
     void createShaderLayout();
     void createBindings();
     void frameCompleted(std::uint32_t slot, VkResult status);
@@ -204,8 +221,6 @@ class Renderer::Impl {
     std::shared_ptr<GrowthGate> growthGate_ = std::make_shared<GrowthGate>();
     GpuTiming timing_;
     std::vector<StepTime> constructionSteps_;
-    double decodeSeconds_ = 0.0;
-    double uploadSeconds_ = 0.0;
 };
 
 template <typename T>

@@ -5,8 +5,10 @@
 #include <stdexcept>
 #include <vector>
 
+#include "platform/gpu/shader_cache.h"
 #include "platform/gpu/shader_compiler.h"
 #include "platform/gpu/vulkan_device.h"
+#include "platform/tasks/worker_pool.h"
 #include "renderer/shader_source.h"
 
 namespace vantreel {
@@ -52,12 +54,25 @@ std::string withoutTrailingNewlines(std::string text) {
 
 }  // namespace
 
-SceneFunctions compileSceneFunctions(const platform::GpuDevice& device, const std::string& source,
-                                     const SourceLineMap& lineMap) {
+SceneCompilation startSceneCompilation(platform::WorkerPool& pool,
+                                       const platform::ShaderCache& cache,
+                                       const std::string& source) {
+    SceneCompilation compilation;
+    for (std::size_t i = 0; i < kStages.size(); ++i) {
+        // The caller keeps `cache` and `source` until it has waited for every stage.
+        compilation.stages[i] = pool.submit([&cache, &source, stage = kStages[i]] {
+            return platform::compileGlslCached(cache, source, stage.stage, kAssembledName,
+                                               {{stage.marker, "1"}, {stage.entry, "main"}});
+        });
+    }
+    return compilation;
+}
+
+SceneFunctions compileSceneFunctions(const platform::GpuDevice& device,
+                                     SceneCompilation& compilation, const SourceLineMap& lineMap) {
     std::array<platform::ShaderCompilation, 3> compiled;
     for (std::size_t i = 0; i < kStages.size(); ++i) {
-        compiled[i] = platform::compileGlsl(source, kStages[i].stage, kAssembledName,
-                                            {{kStages[i].marker, "1"}, {kStages[i].entry, "main"}});
+        compiled[i] = compilation.stages[i].get();
     }
     // The whole library compiles before any function is looked up: a real error in any stage
     // wins over a missing function. Common code fails alike in every stage; the first says it.

@@ -1,6 +1,10 @@
 #pragma once
 
+#include <array>
+#include <future>
 #include <string>
+
+#include "platform/gpu/shader_compiler.h"
 
 #include "platform/gpu/vulkan_handle.h"
 
@@ -8,6 +12,8 @@ namespace vantreel {
 
 namespace platform {
 class GpuDevice;
+class ShaderCache;
+class WorkerPool;
 }
 struct SourceLineMap;
 
@@ -18,10 +24,19 @@ struct SceneFunctions {
     platform::ShaderModule compute;
 };
 
-// Compiles the text once per stage. Any complaint other than a missing entry function throws
+// The text being compiled once per stage, side by side on a pool, each stage's SPIR-V taken from
+// the shader cache when it holds it.
+struct SceneCompilation {
+    std::array<std::future<platform::ShaderCompilation>, 3> stages;  // vertex, fragment, compute
+};
+SceneCompilation startSceneCompilation(platform::WorkerPool& pool,
+                                       const platform::ShaderCache& cache,
+                                       const std::string& source);
+
+// Waits for the three stages. Any complaint other than a missing entry function throws
 // "Failed to compile Metal shader source: " with the compiler's messages at package file and line;
 // then a missing function throws "Missing scene_… shader", vertex first, compute last.
-SceneFunctions compileSceneFunctions(const platform::GpuDevice& device, const std::string& source,
-                                     const SourceLineMap& lineMap);
+SceneFunctions compileSceneFunctions(const platform::GpuDevice& device,
+                                     SceneCompilation& compilation, const SourceLineMap& lineMap);
 
 }  // namespace vantreel
