@@ -98,6 +98,35 @@ platform::Pipeline makeRenderPipeline(const platform::GpuDevice& device, VkPipel
     return platform::Pipeline(device.device(), pipeline);
 }
 
+struct MadePipeline {
+    platform::Pipeline pipeline;
+    VkResult result = VK_SUCCESS;
+};
+
+MadePipeline makeComputePipeline(const platform::GpuDevice& device, VkPipelineCache cache,
+                                 VkPipelineLayout layout, VkShaderModule function) {
+    // local_size_x_id = 0 in scene_compute: the stand-in for the thread execution width.
+    const std::uint32_t width = device.subgroupSize();
+    const VkSpecializationMapEntry entry{0, 0, sizeof(std::uint32_t)};
+    const VkSpecializationInfo specialization{1, &entry, sizeof(width), &width};
+    VkComputePipelineCreateInfo info{VK_STRUCTURE_TYPE_COMPUTE_PIPELINE_CREATE_INFO};
+    info.stage = {VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO,
+                  nullptr,
+                  0,
+                  VK_SHADER_STAGE_COMPUTE_BIT,
+                  function,
+                  "main",
+                  &specialization};
+    info.layout = layout;
+    VkPipeline pipeline = VK_NULL_HANDLE;
+    MadePipeline made;
+    made.result = vkCreateComputePipelines(device.device(), cache, 1, &info, nullptr, &pipeline);
+    if (made.result == VK_SUCCESS) {
+        made.pipeline = platform::Pipeline(device.device(), pipeline);
+    }
+    return made;
+}
+
 platform::Sampler makeSampler(VkDevice device, VkFilter filter, VkSamplerAddressMode address) {
     VkSamplerCreateInfo info{VK_STRUCTURE_TYPE_SAMPLER_CREATE_INFO};
     info.magFilter = filter;
@@ -147,7 +176,8 @@ Renderer::Impl::Impl(void* device, void* layer, std::shared_ptr<DemoArchive> arc
     platform::PipelineCacheFile pipelineCacheFile(device_->device(), device_->properties());
     const platform::PipelineCache pipelineCache = pipelineCacheFile.open();
     platform::WorkerPool pool;
-    SceneCompilation compilation = startSceneCompilation(pool, shaderCache, source);
+    SceneCompilation compilation =
+        startSceneCompilation(pool, kOrderOfStages, shaderCache, source);
     ImageDecoding images = startImageDecoding(pool);
 
     start = Clock::now();
@@ -159,45 +189,37 @@ Renderer::Impl::Impl(void* device, void* layer, std::shared_ptr<DemoArchive> arc
     PipelineDescriptor descriptor =
         pipelineDescriptorWithVertex(functions.vertex.get(), functions.fragment.get());
     descriptor.depthFormat = VK_FORMAT_D32_SFLOAT;
-    {
-        VkResult result = VK_SUCCESS;
-        auto pipeline = std::make_unique<ScenePipeline>();
-        pipeline->main = makeRenderPipeline(*device_, pipelineCache.get(),
-                                            shaderLayout_.pipelineLayout.get(), descriptor, result);
-        if (pipeline->main) {
-            PipelineDescriptor post = descriptor;
-            post.depthFormat = VK_FORMAT_UNDEFINED;
-            pipeline->post = makeRenderPipeline(*device_, pipelineCache.get(),
-                                                shaderLayout_.pipelineLayout.get(), post, result);
-        }
-        if (!pipeline->main || !pipeline->post) {
-            throw std::runtime_error(
-                withDescription("Failed to create scene render pipeline", result));
-        }
-        scenePipeline_ = std::move(pipeline);
+    PipelineDescriptor post = descriptor;
+    post.depthFormat = VK_FORMAT_UNDEFINED;
+    // The driver compiles each pipeline as it is made: the three are made side by side, and all
+    // three are waited for before any failure is told (they use what is on this stack).
+    const VkPipelineLayout layout = shaderLayout_.pipelineLayout.get();
+    const VkPipelineCache cache = pipelineCache.get();
+    const auto render = [&](const PipelineDescriptor& made, std::uint64_t order) {
+        return pool.submit(order, [&] {
+            MadePipeline out;
+            out.pipeline = makeRenderPipeline(*device_, cache, layout, made, out.result);
+            return out;
+        });
+    };
+    auto mainMade = render(descriptor, kOrderOfPipelines);
+    auto postMade = render(post, kOrderOfPipelines + 1);
+    auto computeMade = pool.submit(kOrderOfPipelines + 2, [&] {
+        return makeComputePipeline(*device_, cache, layout, functions.compute.get());
+    });
+    MadePipeline main = mainMade.get();
+    MadePipeline postPass = postMade.get();
+    MadePipeline compute = computeMade.get();
+    if (!main.pipeline || !postPass.pipeline) {
+        throw std::runtime_error(withDescription("Failed to create scene render pipeline",
+                                                 main.pipeline ? postPass.result : main.result));
     }
-    {
-        // local_size_x_id = 0 in scene_compute: the stand-in for the thread execution width.
-        const std::uint32_t width = device_->subgroupSize();
-        const VkSpecializationMapEntry entry{0, 0, sizeof(std::uint32_t)};
-        const VkSpecializationInfo specialization{1, &entry, sizeof(width), &width};
-        VkComputePipelineCreateInfo info{VK_STRUCTURE_TYPE_COMPUTE_PIPELINE_CREATE_INFO};
-        info.stage = {VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO,
-                      nullptr,
-                      0,
-                      VK_SHADER_STAGE_COMPUTE_BIT,
-                      functions.compute.get(),
-                      "main",
-                      &specialization};
-        info.layout = shaderLayout_.pipelineLayout.get();
-        VkPipeline pipeline = VK_NULL_HANDLE;
-        const VkResult result = vkCreateComputePipelines(device_->device(), pipelineCache.get(),
-                                                         1, &info, nullptr, &pipeline);
-        if (result != VK_SUCCESS) {
-            throw std::runtime_error(withDescription("Failed to create compute pipeline", result));
-        }
-        computePipeline_ = platform::Pipeline(device_->device(), pipeline);
+    scenePipeline_ = std::make_unique<ScenePipeline>(
+        ScenePipeline{std::move(main.pipeline), std::move(postPass.pipeline)});
+    if (!compute.pipeline) {
+        throw std::runtime_error(withDescription("Failed to create compute pipeline", compute.result));
     }
+    computePipeline_ = std::move(compute.pipeline);
     pipelineCacheFile.save(pipelineCache.get());
     constructionSteps_.push_back({"pipelines", secondsSince(start)});
 

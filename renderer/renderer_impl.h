@@ -121,6 +121,12 @@ struct GpuTiming {
     std::uint64_t lastSubmitNanoseconds = 0;
 };
 
+// The places, in construction's one-by-one order, of the work it hands to a worker pool: the
+// three stages, the three pipelines, then the images in list order.
+inline constexpr std::uint64_t kOrderOfStages = 0;
+inline constexpr std::uint64_t kOrderOfPipelines = 3;
+inline constexpr std::uint64_t kOrderOfImages = 6;
+
 // The package's images on their way into the array: each decoded, premultiplied and stretched
 // into its working buffer on a worker while the GPU state is built, taken in list order by
 // loadTextureArray, which meets the failures in the order a one-by-one load would.

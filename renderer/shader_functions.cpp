@@ -54,13 +54,13 @@ std::string withoutTrailingNewlines(std::string text) {
 
 }  // namespace
 
-SceneCompilation startSceneCompilation(platform::WorkerPool& pool,
+SceneCompilation startSceneCompilation(platform::WorkerPool& pool, std::uint64_t firstOrder,
                                        const platform::ShaderCache& cache,
                                        const std::string& source) {
     SceneCompilation compilation;
     for (std::size_t i = 0; i < kStages.size(); ++i) {
         // The caller keeps `cache` and `source` until it has waited for every stage.
-        compilation.stages[i] = pool.submit([&cache, &source, stage = kStages[i]] {
+        compilation.stages[i] = pool.submit(firstOrder + i, [&cache, &source, stage = kStages[i]] {
             return platform::compileGlslCached(cache, source, stage.stage, kAssembledName,
                                                {{stage.marker, "1"}, {stage.entry, "main"}});
         });

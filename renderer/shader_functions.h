@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <future>
 #include <string>
 
@@ -24,12 +25,12 @@ struct SceneFunctions {
     platform::ShaderModule compute;
 };
 
-// The text being compiled once per stage, side by side on a pool, each stage's SPIR-V taken from
-// the shader cache when it holds it.
+// The text being compiled once per stage, side by side on a pool (at orders firstOrder to
+// firstOrder + 2), each stage's SPIR-V taken from the shader cache when it holds it.
 struct SceneCompilation {
     std::array<std::future<platform::ShaderCompilation>, 3> stages;  // vertex, fragment, compute
 };
-SceneCompilation startSceneCompilation(platform::WorkerPool& pool,
+SceneCompilation startSceneCompilation(platform::WorkerPool& pool, std::uint64_t firstOrder,
                                        const platform::ShaderCache& cache,
                                        const std::string& source);
 

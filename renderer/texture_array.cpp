@@ -79,8 +79,10 @@ void Renderer::Impl::startSliceDecoding(platform::WorkerPool& pool, ImageDecodin
     const std::string& path = images.paths[images.slices.size()];
     try {
         const DemoArchive::Bytes bytes = archive_->open(path);
-        images.slices.push_back(pool.submit(
-            [device = device_, bytes, path] { return decodeSlice(device, bytes, path, kSliceSize); }));
+        images.slices.push_back(
+            pool.submit(kOrderOfImages + images.slices.size(), [device = device_, bytes, path] {
+                return decodeSlice(device, bytes, path, kSliceSize);
+            }));
     } catch (...) {
         std::promise<std::shared_ptr<platform::GpuBuffer>> failed;
         failed.set_exception(std::current_exception());

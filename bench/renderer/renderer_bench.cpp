@@ -249,6 +249,25 @@ void constructionSteps(const test::TempDir& dir) {
     }
 }
 
+// The bundled demo's construction, warm (the cold one runs first), step by step.
+void bundledDemoConstruction() {
+    std::printf("\n(d) construction of the bundled demo\n");
+    Setup setup = headless(1920, 1080);
+    for (const char* run : {"cold cache", "warm cache"}) {
+        auto archive = DemoArchive::load(VANTREEL_DEMO_PACKAGE);
+        DemoManifest manifest = loadDemoManifest(*archive, "demo.ini");
+        const auto start = Clock::now();
+        auto renderer = std::make_unique<Renderer>(setup.device.get(), setup.layer.get(), archive,
+                                                   std::move(manifest));
+        const double total =
+            std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        std::printf("    bundled demo, %s: %.1f ms\n", run, total);
+        for (const auto& step : renderer->constructionSteps()) {
+            std::printf("      %-24s %9.1f ms\n", step.step, step.seconds * 1000.0);
+        }
+    }
+}
+
 }  // namespace
 
 int main() {
@@ -263,6 +282,7 @@ int main() {
     drawCpuTime(example);
     frameVersusGpuTime(example);
     constructionSteps(dir);
+    bundledDemoConstruction();
     platform::drainableMainQueue().drain();
     return 0;
 }

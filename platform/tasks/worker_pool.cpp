@@ -3,6 +3,7 @@
 #include <sched.h>
 
 #include <algorithm>
+#include <iterator>
 
 namespace vantreel::platform {
 
@@ -42,16 +43,16 @@ WorkerPool::~WorkerPool() {
     }
 }
 
-void WorkerPool::enqueue(Queued run) {
+void WorkerPool::enqueue(Queued task) {
     {
         std::lock_guard lock(mutex_);
-        if (!failed_ && !stopping_) {
-            queue_.push_back(std::move(run));
-            run = nullptr;
+        if (!stopping_ && (!failedAt_ || task.order < *failedAt_)) {
+            queue_.push_back(std::move(task));
+            task.run = nullptr;
         }
     }
     // A task refused is dropped here, outside the lock: its promise breaks as it goes.
-    if (!run) {
+    if (!task.run) {
         wake_.notify_one();
     }
 }
@@ -66,13 +67,17 @@ void WorkerPool::work() {
         Queued task = std::move(queue_.front());
         queue_.pop_front();
         lock.unlock();
-        const bool threw = task();
-        task = nullptr;
+        const bool threw = task.run();
+        task.run = nullptr;
         std::deque<Queued> dropped;
         lock.lock();
         if (threw) {
-            failed_ = true;
-            dropped.swap(queue_);
+            failedAt_ = std::min(failedAt_.value_or(task.order), task.order);
+            const auto later = std::stable_partition(
+                queue_.begin(), queue_.end(),
+                [this](const Queued& queued) { return queued.order < *failedAt_; });
+            std::move(later, queue_.end(), std::back_inserter(dropped));
+            queue_.erase(later, queue_.end());
             // The dropped tasks' promises break without the lock held.
             lock.unlock();
             dropped.clear();

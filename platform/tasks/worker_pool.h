@@ -2,9 +2,11 @@
 
 #include <condition_variable>
 #include <deque>
+#include <cstdint>
 #include <functional>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <type_traits>
 #include <utility>
@@ -16,12 +18,13 @@ namespace vantreel::platform {
 unsigned machineWorkerCount();
 
 // A few worker threads for the work of one job (a renderer's construction), made with it and
-// joined when it ends. Tasks start in the order they are queued. Once a task has thrown, every
-// task not started yet, and any queued later, is dropped: the job reads its results in the order
-// it queued them and stops at the first failure, so work past that failure is wasted, while every
-// task queued before it has started already and runs to its end, so that the earliest failure is
-// the one the job meets. The destructor drops whatever has not started and joins every thread: a
-// job that throws has no work left running once its exception leaves the scope owning the pool.
+// joined when it ends. Each task carries its place in the job's one-by-one order (`order`), and
+// tasks start in the order they are queued. Once a task has thrown, every task later in the job's
+// order that has not started is dropped, and so is any such task queued afterwards: the job takes
+// its results in its own order and stops at its first failure, so that work is wasted. Tasks
+// earlier in the order still run, so the failure the job meets is the one a one-by-one run would
+// meet first. The destructor drops whatever has not started and joins every thread: a job that
+// throws has no work left running once its exception leaves the scope owning the pool.
 class WorkerPool {
   public:
     explicit WorkerPool(unsigned threads = machineWorkerCount());
@@ -32,31 +35,33 @@ class WorkerPool {
     // The result (or the exception) of `task`; a dropped task's future throws std::future_error
     // (broken promise).
     template <typename F>
-    std::future<std::invoke_result_t<F&>> submit(F task);
+    std::future<std::invoke_result_t<F&>> submit(std::uint64_t order, F task);
 
     unsigned threadCount() const { return static_cast<unsigned>(threads_.size()); }
 
   private:
-    // Runs a task; true when it threw.
-    using Queued = std::function<bool()>;
+    struct Queued {
+        std::uint64_t order = 0;
+        std::function<bool()> run;  // true when the task threw
+    };
 
-    void enqueue(Queued run);
+    void enqueue(Queued task);
     void work();
 
     std::mutex mutex_;
     std::condition_variable wake_;  // a task queued, or stopping
     std::deque<Queued> queue_;      // guarded by mutex_
-    bool failed_ = false;           // guarded by mutex_: a task threw
+    std::optional<std::uint64_t> failedAt_;  // guarded by mutex_: the earliest order that threw
     bool stopping_ = false;         // guarded by mutex_
     std::vector<std::thread> threads_;
 };
 
 template <typename F>
-std::future<std::invoke_result_t<F&>> WorkerPool::submit(F task) {
+std::future<std::invoke_result_t<F&>> WorkerPool::submit(std::uint64_t order, F task) {
     using Result = std::invoke_result_t<F&>;
     auto promise = std::make_shared<std::promise<Result>>();
     std::future<Result> future = promise->get_future();
-    enqueue([promise, task = std::move(task)]() mutable {
+    enqueue({order, [promise, task = std::move(task)]() mutable {
         try {
             if constexpr (std::is_void_v<Result>) {
                 task();
@@ -69,7 +74,7 @@ std::future<std::invoke_result_t<F&>> WorkerPool::submit(F task) {
             promise->set_exception(std::current_exception());
             return true;
         }
-    });
+    }});
     return future;
 }
 

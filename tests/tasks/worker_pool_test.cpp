@@ -30,7 +30,7 @@ TEST(WorkerPool, RunsEveryTaskOnceAcrossItsThreads) {
     std::atomic<int> runs{0};
     std::vector<std::future<std::uint64_t>> results;
     for (std::uint64_t i = 0; i < 200; ++i) {
-        results.push_back(pool.submit([i, &runs] {
+        results.push_back(pool.submit(i, [i, &runs] {
             ++runs;
             return i * i;
         }));
@@ -41,25 +41,28 @@ TEST(WorkerPool, RunsEveryTaskOnceAcrossItsThreads) {
     EXPECT_EQ(runs.load(), 200);
 }
 
-// Task 1 fails at once while task 0 is still running and fails later: read in order, as the
-// construction reads them, the failure met is task 0's, and nothing queued after them runs.
-TEST(WorkerPool, AFailureDropsTheTasksAfterItAndTheEarliestFailureStaysFirst) {
+// The task at order 5 fails at once while the one at order 0 is still running and fails later:
+// read in order, as the construction reads them, the failure met is order 0's. Nothing later in
+// the order runs after the failure, whenever it was queued; a task earlier in the order still
+// does (the construction queues the pipelines after the first images).
+TEST(WorkerPool, AFailureDropsTheTasksAfterItInTheJobsOrderOnly) {
     WorkerPool pool(2);
     std::binary_semaphore releaseFirst{0};
     std::atomic<int> laterRuns{0};
     std::vector<std::future<void>> results;
-    results.push_back(pool.submit([&] {
+    results.push_back(pool.submit(0, [&] {
         releaseFirst.acquire();
         throw std::runtime_error("Failed to load image: images/a.png");
     }));
     results.push_back(
-        pool.submit([] { throw std::runtime_error("Failed to load image: images/b.png"); }));
-    for (int i = 0; i < 8; ++i) {
-        results.push_back(pool.submit([&] { ++laterRuns; }));
+        pool.submit(5, [] { throw std::runtime_error("Failed to load image: images/b.png"); }));
+    for (std::uint64_t order = 6; order < 14; ++order) {
+        results.push_back(pool.submit(order, [&] { ++laterRuns; }));
     }
-    // Task 1's failure drops the queue; a task queued after it is dropped as it comes.
     EXPECT_EQ(failureOf(results[1]), "Failed to load image: images/b.png");
-    results.push_back(pool.submit([&] { ++laterRuns; }));
+    results.push_back(pool.submit(20, [&] { ++laterRuns; }));
+    auto earlier = pool.submit(3, [] { return 3; });
+    EXPECT_EQ(earlier.get(), 3);
     releaseFirst.release();
 
     EXPECT_EQ(failureOf(results[0]), "Failed to load image: images/a.png");
@@ -78,7 +81,7 @@ TEST(WorkerPool, GoingAwayLeavesNothingRunning) {
     {
         WorkerPool pool(3);
         for (int i = 0; i < 64; ++i) {
-            results.push_back(pool.submit([&] {
+            results.push_back(pool.submit(static_cast<std::uint64_t>(i), [&] {
                 ++active;
                 std::this_thread::sleep_for(std::chrono::milliseconds(2));
                 ++finished;
