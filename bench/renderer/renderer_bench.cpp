@@ -197,19 +197,35 @@ void frameVersusGpuTime(const std::string& packagePath) {
     }
 }
 
+double processCpuMilliseconds() {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
 // One image's decode and stretch on the calling thread alone: what no parallel construction can
 // go below, the anchor of its figure.
-double decodeAndResizeMs(const std::string& png) {
+struct ImageCost {
+    double decodeMs = 0.0;   // PNG decoding and premultiplication
+    double stretchMs = 0.0;  // the stretch over the slice
+    double total() const { return decodeMs + stretchMs; }
+};
+
+ImageCost decodeAndResize(const std::string& png) {
     constexpr std::uint32_t kSliceSize = 1024;  // every slice of the image array
-    const auto start = Clock::now();
+    auto start = Clock::now();
     const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(png.data()), png.size());
     const auto image = platform::decodeImage(bytes);
+    ImageCost cost;
+    cost.decodeMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    start = Clock::now();
     std::vector<std::uint8_t> slice(std::size_t{kSliceSize} * kSliceSize * 4);
     if (!image || !platform::drawImageStretched(*image, slice.data(), kSliceSize)) {
         std::fprintf(stderr, "renderer_bench: a benchmark image did not decode\n");
         std::exit(1);
     }
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    cost.stretchMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    return cost;
 }
 
 void constructionSteps(const test::TempDir& dir) {
@@ -218,11 +234,18 @@ void constructionSteps(const test::TempDir& dir) {
     for (unsigned i = 0; i < 8; ++i) {
         images.push_back(noisePng(2048, i));
     }
-    double slowest = 0.0;
+    ImageCost slowestCost;
     for (const auto& image : images) {
-        slowest = std::max(slowest, decodeAndResizeMs(image));
+        const ImageCost cost = decodeAndResize(image);
+        if (cost.total() > slowestCost.total()) {
+            slowestCost = cost;
+        }
     }
-    std::printf("    slowest single image, decode + resize on one core: %.1f ms\n", slowest);
+    const double slowest = slowestCost.total();
+    std::printf(
+        "    slowest single image, decode + resize on one core: %.1f ms (PNG decode and "
+        "premultiply %.1f ms, stretch %.1f ms)\n",
+        slowest, slowestCost.decodeMs, slowestCost.stretchMs);
     const std::string path = dir.write("eight.dat", test::buildPackage(1, examplePackage(images)));
     Setup setup = headless(1920, 1080);
     // The first construction in a process finds the cache folder empty and sets the compiler up,
@@ -234,14 +257,17 @@ void constructionSteps(const test::TempDir& dir) {
         const double load =
             std::chrono::duration<double, std::milli>(Clock::now() - start).count();
         start = Clock::now();
+        const double cpuStart = processCpuMilliseconds();
         auto renderer = std::make_unique<Renderer>(setup.device.get(), setup.layer.get(), archive,
                                                    std::move(manifest));
         const double total =
             std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        // CPU time over wall time: how many cores the construction had, on a shared machine.
+        const double cores = (processCpuMilliseconds() - cpuStart) / total;
         std::printf(
             "    construction, %s: %.1f ms, %.2fx the slowest single image (archive load %.1f ms "
-            "before it)\n",
-            run, total, total / slowest, load);
+            "before it; %.1f cores busy on average)\n",
+            run, total, total / slowest, load, cores);
         for (const auto& step : renderer->constructionSteps()) {
             const double ms = step.seconds * 1000.0;
             std::printf("      %-15s %9.1f ms %6.1f%%\n", step.step, ms, 100.0 * ms / total);
