@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "package/asset_manifest.h"
 #include "package/demo_archive.h"
 #include "platform/gpu/vulkan_device.h"
 #include "platform/gpu/vulkan_drawable_layer.h"
@@ -278,6 +279,19 @@ void constructionSteps(const test::TempDir& dir) {
 // The bundled demo's construction, warm (the cold one runs first), step by step.
 void bundledDemoConstruction() {
     std::printf("\n(d) construction of the bundled demo\n");
+    {
+        const auto archive = DemoArchive::load(VANTREEL_DEMO_PACKAGE);
+        ImageCost slowest;
+        const DemoManifest manifest = loadDemoManifest(*archive, "demo.ini");
+        for (const auto& path : loadImagePaths(*archive, manifest.assetManifestPath)) {
+            const auto bytes = archive->open(path);
+            const ImageCost cost =
+                decodeAndResize(std::string(bytes.begin(), bytes.end()));
+            slowest = cost.total() > slowest.total() ? cost : slowest;
+        }
+        std::printf("    slowest of its images alone: %.1f ms (decode %.1f ms, stretch %.1f ms)\n",
+                    slowest.total(), slowest.decodeMs, slowest.stretchMs);
+    }
     Setup setup = headless(1920, 1080);
     for (const char* run : {"cold cache", "warm cache"}) {
         auto archive = DemoArchive::load(VANTREEL_DEMO_PACKAGE);
