@@ -9,6 +9,7 @@
 #include "platform/gpu/shader_cache.h"
 #include "platform/gpu/vulkan_device.h"
 #include "platform/tasks/worker_pool.h"
+#include "renderer/draw_argument_clamp.h"
 #include "renderer/renderer_impl.h"
 #include "renderer/shader_functions.h"
 #include "renderer/shader_source.h"
@@ -220,6 +221,7 @@ Renderer::Impl::Impl(void* device, void* layer, std::shared_ptr<DemoArchive> arc
         throw std::runtime_error(withDescription("Failed to create compute pipeline", compute.result));
     }
     computePipeline_ = std::move(compute.pipeline);
+    drawArgumentClamp_ = makeDrawArgumentClamp(*device_, layout, shaderCache, cache);
     pipelineCacheFile.save(pipelineCache.get());
     constructionSteps_.push_back({"pipelines", secondsSince(start)});
 

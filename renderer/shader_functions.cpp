@@ -52,7 +52,40 @@ std::string withoutTrailingNewlines(std::string text) {
     return text;
 }
 
+// The whole library compiles before any function is looked up: a real error in any stage wins
+// over a missing function. Common code fails alike in every stage; the first says it.
+SceneSpirv checkedSpirv(std::array<platform::ShaderCompilation, 3>& compiled,
+                        const SourceLineMap& lineMap) {
+    for (const auto& stage : compiled) {
+        if (stage.spirv.empty() && !stage.missingEntryPoint) {
+            std::string message = "Failed to compile Metal shader source";
+            const std::string described = withoutTrailingNewlines(
+                mapCompilerMessages(stage.messages, kAssembledName, lineMap));
+            if (!described.empty()) {
+                message += ": " + described;
+            }
+            throw std::runtime_error(message);
+        }
+    }
+    for (std::size_t i = 0; i < kStages.size(); ++i) {
+        if (compiled[i].spirv.empty()) {
+            throw std::runtime_error(kStages[i].missing);
+        }
+    }
+    return SceneSpirv{std::move(compiled[0].spirv), std::move(compiled[1].spirv),
+                      std::move(compiled[2].spirv)};
+}
+
 }  // namespace
+
+SceneSpirv compileSceneSpirv(const std::string& source, const SourceLineMap& lineMap) {
+    std::array<platform::ShaderCompilation, 3> compiled;
+    for (std::size_t i = 0; i < kStages.size(); ++i) {
+        compiled[i] = platform::compileGlsl(source, kStages[i].stage, kAssembledName,
+                                            {{kStages[i].marker, "1"}, {kStages[i].entry, "main"}});
+    }
+    return checkedSpirv(compiled, lineMap);
+}
 
 SceneCompilation startSceneCompilation(platform::WorkerPool& pool, std::uint64_t firstOrder,
                                        const platform::ShaderCache& cache,
@@ -74,26 +107,12 @@ SceneFunctions compileSceneFunctions(const platform::GpuDevice& device,
     for (std::size_t i = 0; i < kStages.size(); ++i) {
         compiled[i] = compilation.stages[i].get();
     }
-    // The whole library compiles before any function is looked up: a real error in any stage
-    // wins over a missing function. Common code fails alike in every stage; the first says it.
-    for (const auto& stage : compiled) {
-        if (stage.spirv.empty() && !stage.missingEntryPoint) {
-            std::string message = "Failed to compile Metal shader source";
-            const std::string described = withoutTrailingNewlines(
-                mapCompilerMessages(stage.messages, kAssembledName, lineMap));
-            if (!described.empty()) {
-                message += ": " + described;
-            }
-            throw std::runtime_error(message);
-        }
-    }
+    const SceneSpirv spirv = checkedSpirv(compiled, lineMap);
+    const std::array<const std::vector<std::uint32_t>*, 3> stages = {&spirv.vertex, &spirv.fragment,
+                                                                     &spirv.compute};
     std::array<platform::ShaderModule, 3> modules;
     for (std::size_t i = 0; i < kStages.size(); ++i) {
-        if (!compiled[i].spirv.empty()) {
-            modules[i] = makeModule(device, compiled[i].spirv);
-        }
-    }
-    for (std::size_t i = 0; i < kStages.size(); ++i) {
+        modules[i] = makeModule(device, *stages[i]);
         if (!modules[i]) {
             throw std::runtime_error(kStages[i].missing);
         }

@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <future>
 #include <string>
+#include <vector>
 
 #include "platform/gpu/shader_compiler.h"
-
 #include "platform/gpu/vulkan_handle.h"
 
 namespace vantreel {
@@ -24,6 +24,17 @@ struct SceneFunctions {
     platform::ShaderModule fragment;
     platform::ShaderModule compute;
 };
+
+// The three stages of the scene as SPIR-V, compiled from the one assembled text, without a GPU.
+struct SceneSpirv {
+    std::vector<std::uint32_t> vertex;
+    std::vector<std::uint32_t> fragment;
+    std::vector<std::uint32_t> compute;
+};
+
+// Compiles the text once per stage, one after another, with the failures of
+// compileSceneFunctions.
+SceneSpirv compileSceneSpirv(const std::string& source, const SourceLineMap& lineMap);
 
 // The text being compiled once per stage, side by side on a pool (at orders firstOrder to
 // firstOrder + 2), each stage's SPIR-V taken from the shader cache when it holds it.

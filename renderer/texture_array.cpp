@@ -2,6 +2,7 @@
 #include <chrono>
 #include <cstring>
 #include <stdexcept>
+#include <string>
 
 #include "package/asset_manifest.h"
 #include "package/demo_archive.h"
@@ -30,7 +31,10 @@ std::shared_ptr<platform::GpuBuffer> decodeSlice(const std::shared_ptr<platform:
     }
     const std::optional<platform::RgbaImage> image = platform::decodeImage(bytes);
     if (!image) {
-        throw std::runtime_error("Failed to decode image: " + path);
+        // The size limit is this player's own, so hitting it says so.
+        const auto aboveLimit = platform::imageSizeAboveLimit(bytes);
+        throw std::runtime_error(aboveLimit ? path + " " + *aboveLimit
+                                            : "Failed to decode image: " + path);
     }
     const VkDeviceSize bytesPerImage = size * size * 4;
     auto working =
@@ -97,6 +101,14 @@ void Renderer::Impl::loadTextureArray(platform::WorkerPool& pool, ImageDecoding&
     }
     if (images.paths.empty()) {
         throw std::runtime_error("Asset manifest does not define any image paths");
+    }
+    // The GPU's own bound on array layers (at least 256 on every device); named, because the
+    // array would otherwise only fail to be created.
+    const std::uint32_t mostImages = device_->properties().limits.maxImageArrayLayers;
+    if (images.paths.size() > mostImages) {
+        throw std::runtime_error("Asset manifest lists " + std::to_string(images.paths.size()) +
+                                 " images; the limit is " + std::to_string(mostImages) +
+                                 " on this GPU");
     }
     imageCount_ = static_cast<std::uint32_t>(images.paths.size());
 
