@@ -38,8 +38,7 @@ std::string failure(const std::string& reason) {
 
 }  // namespace
 
-platform::Pipeline makeDrawArgumentClamp(const platform::GpuDevice& device,
-                                         VkPipelineLayout layout,
+platform::Pipeline makeDrawArgumentClamp(const platform::GpuDevice& device, VkPipelineLayout layout,
                                          const platform::ShaderCache& shaderCache,
                                          VkPipelineCache pipelineCache) {
     const platform::ShaderCompilation compiled = platform::compileGlslCached(
@@ -67,8 +66,7 @@ platform::Pipeline makeDrawArgumentClamp(const platform::GpuDevice& device,
                   nullptr};
     info.layout = layout;
     VkPipeline pipeline = VK_NULL_HANDLE;
-    result =
-        vkCreateComputePipelines(device.device(), pipelineCache, 1, &info, nullptr, &pipeline);
+    result = vkCreateComputePipelines(device.device(), pipelineCache, 1, &info, nullptr, &pipeline);
     if (result != VK_SUCCESS) {
         throw std::runtime_error(failure(platform::describeVkResult(result)));
     }

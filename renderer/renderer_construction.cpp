@@ -29,8 +29,8 @@ std::string withDescription(const char* message, VkResult result) {
 }
 
 platform::Pipeline makeRenderPipeline(const platform::GpuDevice& device, VkPipelineCache cache,
-                                      VkPipelineLayout layout,
-                                      const PipelineDescriptor& descriptor, VkResult& result) {
+                                      VkPipelineLayout layout, const PipelineDescriptor& descriptor,
+                                      VkResult& result) {
     const VkPipelineShaderStageCreateInfo stages[] = {
         {VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO, nullptr, 0,
          VK_SHADER_STAGE_VERTEX_BIT, descriptor.vertexFunction, "main", nullptr},
@@ -177,8 +177,7 @@ Renderer::Impl::Impl(void* device, void* layer, std::shared_ptr<DemoArchive> arc
     platform::PipelineCacheFile pipelineCacheFile(device_->device(), device_->properties());
     const platform::PipelineCache pipelineCache = pipelineCacheFile.open();
     platform::WorkerPool pool;
-    SceneCompilation compilation =
-        startSceneCompilation(pool, kOrderOfStages, shaderCache, source);
+    SceneCompilation compilation = startSceneCompilation(pool, kOrderOfStages, shaderCache, source);
     ImageDecoding images = startImageDecoding(pool);
 
     start = Clock::now();
@@ -218,7 +217,8 @@ Renderer::Impl::Impl(void* device, void* layer, std::shared_ptr<DemoArchive> arc
     scenePipeline_ = std::make_unique<ScenePipeline>(
         ScenePipeline{std::move(main.pipeline), std::move(postPass.pipeline)});
     if (!compute.pipeline) {
-        throw std::runtime_error(withDescription("Failed to create compute pipeline", compute.result));
+        throw std::runtime_error(
+            withDescription("Failed to create compute pipeline", compute.result));
     }
     computePipeline_ = std::move(compute.pipeline);
     drawArgumentClamp_ = makeDrawArgumentClamp(*device_, layout, shaderCache, cache);

@@ -29,7 +29,7 @@ namespace vantreel {
 namespace platform {
 class GpuDevice;
 class WorkerPool;
-}
+}  // namespace platform
 
 inline constexpr std::uint32_t kFramesInFlight = 3;
 inline constexpr std::uint32_t kInitialVertexCapacity = 4096;

@@ -15,7 +15,7 @@ namespace platform {
 class GpuDevice;
 class ShaderCache;
 class WorkerPool;
-}
+}  // namespace platform
 struct SourceLineMap;
 
 // The three entry functions of the scene, each compiled from the one assembled text.

@@ -66,8 +66,8 @@ std::optional<Startup> launch(const fs::path& player, const fs::path& cache,
     Startup times;
     std::string window;
     while (window.empty() && Clock::now() < giveUp && process.running()) {
-        const std::string found = output("xdotool search --onlyvisible --pid " +
-                                         std::to_string(process.pid()));
+        const std::string found =
+            output("xdotool search --onlyvisible --pid " + std::to_string(process.pid()));
         if (!found.empty()) {
             times.windowShown = since(process.started(), Clock::now());
             window = found.substr(0, found.find('\n'));
@@ -138,9 +138,8 @@ Figures measure(const fs::path& player, const char* name) {
                     {median(columns[3]), median(columns[4]), median(columns[5])}};
     for (const auto& [state, times] :
          {std::pair{"cold", figures.cold}, std::pair{"warm", figures.warm}}) {
-        std::printf(
-            "%-15s %s cache: window shown %.3f s, full screen %.3f s, first frame %.3f s\n", name,
-            state, times.windowShown, times.fullScreen, times.firstFrame);
+        std::printf("%-15s %s cache: window shown %.3f s, full screen %.3f s, first frame %.3f s\n",
+                    name, state, times.windowShown, times.fullScreen, times.firstFrame);
     }
     return figures;
 }
@@ -199,10 +198,11 @@ int main() {
     std::printf("bundled demo / trivial package, first frame: cold %.2fx, warm %.2fx\n",
                 demo.cold.firstFrame / trivial.cold.firstFrame,
                 demo.warm.firstFrame / trivial.warm.firstFrame);
-    std::printf("targets: warm window shown <= 1.3x: %s; warm first frame <= 0.5 s: %s; cold window "
-                "shown <= 2x: %s\n",
-                demo.warm.windowShown <= 1.3 * trivial.warm.windowShown ? "met" : "not met",
-                demo.warm.firstFrame <= 0.5 ? "met" : "not met",
-                demo.cold.windowShown <= 2.0 * trivial.cold.windowShown ? "met" : "not met");
+    std::printf(
+        "targets: warm window shown <= 1.3x: %s; warm first frame <= 0.5 s: %s; cold window "
+        "shown <= 2x: %s\n",
+        demo.warm.windowShown <= 1.3 * trivial.warm.windowShown ? "met" : "not met",
+        demo.warm.firstFrame <= 0.5 ? "met" : "not met",
+        demo.cold.windowShown <= 2.0 * trivial.cold.windowShown ? "met" : "not met");
     return 0;
 }

@@ -255,8 +255,7 @@ void constructionSteps(const test::TempDir& dir) {
         auto start = Clock::now();
         auto archive = DemoArchive::load(path);
         DemoManifest manifest = loadDemoManifest(*archive, "demo.ini");
-        const double load =
-            std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        const double load = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
         start = Clock::now();
         const double cpuStart = processCpuMilliseconds();
         auto renderer = std::make_unique<Renderer>(setup.device.get(), setup.layer.get(), archive,
@@ -285,8 +284,7 @@ void bundledDemoConstruction() {
         const DemoManifest manifest = loadDemoManifest(*archive, "demo.ini");
         for (const auto& path : loadImagePaths(*archive, manifest.assetManifestPath)) {
             const auto bytes = archive->open(path);
-            const ImageCost cost =
-                decodeAndResize(std::string(bytes.begin(), bytes.end()));
+            const ImageCost cost = decodeAndResize(std::string(bytes.begin(), bytes.end()));
             slowest = cost.total() > slowest.total() ? cost : slowest;
         }
         std::printf("    slowest of its images alone: %.1f ms (decode %.1f ms, stretch %.1f ms)\n",

@@ -174,10 +174,10 @@ bool writeCacheFile(const fs::path& path, CacheKind kind, const Digest& key,
     {
         FileDescriptor file{
             ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644)};
-        written = file.fd >= 0 &&
-                  writeAll(file.fd, reinterpret_cast<const std::uint8_t*>(&header),
-                           sizeof(header)) &&
-                  writeAll(file.fd, payload.data(), payload.size());
+        written =
+            file.fd >= 0 &&
+            writeAll(file.fd, reinterpret_cast<const std::uint8_t*>(&header), sizeof(header)) &&
+            writeAll(file.fd, payload.data(), payload.size());
         if (file.fd >= 0) {
             written = ::close(file.fd) == 0 && written;
             file.fd = -1;

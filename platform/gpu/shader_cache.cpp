@@ -20,9 +20,8 @@ const std::string& compilerIdentity() {
         unsigned spirvRevision = 0;
         shaderc_get_spv_version(&spirvVersion, &spirvRevision);
         return std::string("shaderc " VANTREEL_SHADERC_VERSION "; glslang ") +
-               std::to_string(GLSLANG_VERSION_MAJOR) + "." +
-               std::to_string(GLSLANG_VERSION_MINOR) + "." +
-               std::to_string(GLSLANG_VERSION_PATCH) + GLSLANG_VERSION_FLAVOR +
+               std::to_string(GLSLANG_VERSION_MAJOR) + "." + std::to_string(GLSLANG_VERSION_MINOR) +
+               "." + std::to_string(GLSLANG_VERSION_PATCH) + GLSLANG_VERSION_FLAVOR +
                "; spirv-tools " + spvSoftwareVersionDetailsString() + "; spirv " +
                std::to_string(spirvVersion) + "." + std::to_string(spirvRevision) + "; " +
                compileOptionsDescription();

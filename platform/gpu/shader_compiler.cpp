@@ -70,8 +70,9 @@ bool belowComputeVersion(std::string_view preprocessed) {
 // messages returned then are the text's errors alone. Empty when the text may be compiled.
 std::string versionRefusal(shaderc_compiler_t compiler, shaderc_compile_options_t options,
                            std::string_view source, ShaderStage stage, const std::string& input) {
-    const Result preprocessed(shaderc_compile_into_preprocessed_text(
-        compiler, source.data(), source.size(), kindOf(stage), input.c_str(), kEntryPoint, options));
+    const Result preprocessed(
+        shaderc_compile_into_preprocessed_text(compiler, source.data(), source.size(),
+                                               kindOf(stage), input.c_str(), kEntryPoint, options));
     if (!preprocessed) {
         return "the shader compiler gave no result";
     }

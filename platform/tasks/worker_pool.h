@@ -1,8 +1,8 @@
 #pragma once
 
 #include <condition_variable>
-#include <deque>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <future>
 #include <mutex>
@@ -49,10 +49,10 @@ class WorkerPool {
     void work();
 
     std::mutex mutex_;
-    std::condition_variable wake_;  // a task queued, or stopping
-    std::deque<Queued> queue_;      // guarded by mutex_
+    std::condition_variable wake_;           // a task queued, or stopping
+    std::deque<Queued> queue_;               // guarded by mutex_
     std::optional<std::uint64_t> failedAt_;  // guarded by mutex_: the earliest order that threw
-    bool stopping_ = false;         // guarded by mutex_
+    bool stopping_ = false;                  // guarded by mutex_
     std::vector<std::thread> threads_;
 };
 
@@ -62,19 +62,19 @@ std::future<std::invoke_result_t<F&>> WorkerPool::submit(std::uint64_t order, F 
     auto promise = std::make_shared<std::promise<Result>>();
     std::future<Result> future = promise->get_future();
     enqueue({order, [promise, task = std::move(task)]() mutable {
-        try {
-            if constexpr (std::is_void_v<Result>) {
-                task();
-                promise->set_value();
-            } else {
-                promise->set_value(task());
-            }
-            return false;
-        } catch (...) {
-            promise->set_exception(std::current_exception());
-            return true;
-        }
-    }});
+                 try {
+                     if constexpr (std::is_void_v<Result>) {
+                         task();
+                         promise->set_value();
+                     } else {
+                         promise->set_value(task());
+                     }
+                     return false;
+                 } catch (...) {
+                     promise->set_exception(std::current_exception());
+                     return true;
+                 }
+             }});
     return future;
 }
 

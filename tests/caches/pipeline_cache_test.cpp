@@ -35,9 +35,9 @@ class PipelineCacheFiles : public ::testing::Test {
 
     // One compute pipeline made through `cache`, as construction makes the scene's.
     void makePipeline(VkPipelineCache cache) const {
-        const auto compiled = compileGlsl(
-            "#version 450\nlayout(local_size_x = 1) in;\nvoid main() {}\n", ShaderStage::Compute,
-            "probe", {});
+        const auto compiled =
+            compileGlsl("#version 450\nlayout(local_size_x = 1) in;\nvoid main() {}\n",
+                        ShaderStage::Compute, "probe", {});
         ASSERT_FALSE(compiled.spirv.empty()) << compiled.messages;
         VkDevice device = device_->device();
         VkShaderModuleCreateInfo moduleInfo{VK_STRUCTURE_TYPE_SHADER_MODULE_CREATE_INFO};
@@ -167,8 +167,8 @@ TEST_F(PipelineCacheFiles, DataForAnotherDeviceIsNotUsed) {
     }
     auto data = *keptData(first);
     data[8] ^= 0xff;  // the vendor ID in the driver's header
-    ASSERT_TRUE(writeCacheFile(*first.path(), CacheKind::PipelineCache, keyOf(first), data,
-                               dir.path()));
+    ASSERT_TRUE(
+        writeCacheFile(*first.path(), CacheKind::PipelineCache, keyOf(first), data, dir.path()));
     PipelineCacheFile second = fileIn(dir.path());
     const PipelineCache cache = second.open();
     ASSERT_TRUE(cache);

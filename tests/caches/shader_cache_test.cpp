@@ -87,10 +87,8 @@ TEST(ShaderCache, ABadFileIsCompiledAgainAndRewritten) {
     const Fault faults[] = {
         {"missing", [](const ShaderCache&, const fs::path& file) { fs::remove(file); }},
         {"empty", [](const ShaderCache&, const fs::path& file) { overwrite(file, ""); }},
-        {"cut short",
-         [](const ShaderCache&, const fs::path& file) {
-             fs::resize_file(file, fs::file_size(file) - 4);
-         }},
+        {"cut short", [](const ShaderCache&,
+                         const fs::path& file) { fs::resize_file(file, fs::file_size(file) - 4); }},
         {"cut inside its header",
          [](const ShaderCache&, const fs::path& file) { fs::resize_file(file, 40); }},
         {"longer than it says",

@@ -134,8 +134,9 @@ TEST_F(Construction, ImageFailuresComeLastAndNameTheImage) {
 }
 
 std::size_t threadsOfThisProcess() {
-    return static_cast<std::size_t>(std::distance(
-        std::filesystem::directory_iterator("/proc/self/task"), std::filesystem::directory_iterator()));
+    return static_cast<std::size_t>(
+        std::distance(std::filesystem::directory_iterator("/proc/self/task"),
+                      std::filesystem::directory_iterator()));
 }
 
 // Images decode side by side, so a later bad image can fail long before an earlier one does;
@@ -155,7 +156,9 @@ TEST_F(Construction, TheFirstFailureInListOrderIsTheOneReported) {
     std::string assets = "image.0.path=images/red.png\nimage.1.path=images/slow-bad.png\n";
     for (int i = 2; i < 12; ++i) {
         assets += "image." + std::to_string(i) + ".path=" +
-                  (i == 3 ? "images/quick-bad.txt" : i == 5 ? "images/absent.png" : "images/red.png") +
+                  (i == 3   ? "images/quick-bad.txt"
+                   : i == 5 ? "images/absent.png"
+                            : "images/red.png") +
                   "\n";
     }
     Files files = with(validPackage(), "assets.txt", assets);
