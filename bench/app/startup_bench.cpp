@@ -2,7 +2,8 @@
 // screen → first frame presented, for the bundled demo and for a trivial package (one 8 × 8
 // image, a one-line scene, a 1 s soundtrack) played by the same traced player in the same run,
 // each with a cold cache (an empty XDG_CACHE_HOME) and a warm one (the same folder again).
-// Run as `scripts/with-display build/bin/bench-startup`.
+// Run as `scripts/with-display build/bin/bench-startup [PLAYER]`; another traced player (an older
+// build) can be named to compare against, in the same conditions.
 #include <signal.h>
 
 #include <algorithm>
@@ -145,11 +146,12 @@ Figures measure(const fs::path& player, const char* name) {
 }
 
 // A player bundle: the traced player as bin/vantreel and `package` as its demo.dat.
-fs::path bundle(const TempDir& dir, const std::string& name, const fs::path& package) {
+fs::path bundle(const TempDir& dir, const std::string& name, const fs::path& player,
+                const fs::path& package) {
     const fs::path root = dir.path() / name;
     fs::create_directories(root / "bin");
     fs::create_directories(root / "share" / "vantreel");
-    fs::copy_file(VANTREEL_TRACED_PLAYER, root / "bin" / "vantreel");
+    fs::copy_file(player, root / "bin" / "vantreel");
     fs::copy_file(package, root / "share" / "vantreel" / "demo.dat");
     return root / "bin" / "vantreel";
 }
@@ -184,10 +186,11 @@ fs::path trivialPackage(const TempDir& dir) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
     TempDir dir;
-    const fs::path demoPlayer = bundle(dir, "demo", VANTREEL_BUNDLED_DEMO);
-    const fs::path trivialPlayer = bundle(dir, "trivial", trivialPackage(dir));
+    const fs::path player = argc > 1 ? fs::path(argv[1]) : fs::path(VANTREEL_TRACED_PLAYER);
+    const fs::path demoPlayer = bundle(dir, "demo", player, VANTREEL_BUNDLED_DEMO);
+    const fs::path trivialPlayer = bundle(dir, "trivial", player, trivialPackage(dir));
     std::printf("start-up, median of %d launches each, seconds after launch\n", kRuns);
     // Alternated, so that a change in the machine's load falls on both alike.
     const Figures trivial = measure(trivialPlayer, "trivial package");
