@@ -9,6 +9,7 @@
 #include "platform/gpu/shader_cache.h"
 #include "platform/gpu/vulkan_device.h"
 #include "platform/tasks/worker_pool.h"
+#include "renderer/banner_overlay.h"
 #include "renderer/draw_argument_clamp.h"
 #include "renderer/renderer_impl.h"
 #include "renderer/shader_functions.h"
@@ -163,29 +164,78 @@ Renderer::Impl::Impl(void* device, void* layer, std::shared_ptr<DemoArchive> arc
     createCommandQueue();
     require(commandQueue_, "Failed to create Metal command queue");
 
-    auto start = Clock::now();
-    std::vector<std::string> includeStack;
-    SourceLineMap lineMap;
-    const std::string source =
-        loadMetalSourceWithIncludes(*archive_, manifest_.shaderPath, includeStack, &lineMap);
-    constructionSteps_.push_back({"assembly", secondsSince(start)});
-
-    // The stages compile and the images decode on the pool while the steps below run here, each
-    // result taken at its step in the order above. Queued in that order, so that the failure met
-    // first is the first in that order; the pool is joined before anything leaves this scope.
+    createShaderLayout();
+    // The stages compile, the pipelines are made and the images decode on the pool while the
+    // steps below run here, each result taken at its own step; the pool's order is construction's
+    // one-by-one order, so the failure met is the one met first one by one. The pool is joined
+    // before anything leaves this scope.
     const platform::ShaderCache shaderCache;
     platform::PipelineCacheFile pipelineCacheFile(device_->device(), device_->properties());
     const platform::PipelineCache pipelineCache = pipelineCacheFile.open();
     platform::WorkerPool pool;
-    SceneCompilation compilation = startSceneCompilation(pool, kOrderOfStages, shaderCache, source);
-    ImageDecoding images = startImageDecoding(pool);
+    ImageDecoding images;
+    SceneTimes times;
+    CompiledScene scene =
+        buildScene(*archive_, manifest_, times, pool, {shaderCache, pipelineCache.get()},
+                   [&] { images = startImageDecoding(pool); });
+    constructionSteps_.push_back({"assembly", times.assembly});
+    constructionSteps_.push_back({"compilation", times.compilation});
+    constructionSteps_.push_back({"pipelines", times.pipelines});
+    scenePipeline_ = std::move(scene.pipeline);
+    computePipeline_ = std::move(scene.compute);
+    auto start = Clock::now();
+    drawArgumentClamp_ = makeDrawArgumentClamp(*device_, shaderLayout_.pipelineLayout.get(),
+                                               shaderCache, pipelineCache.get());
+    pipelineCacheFile.save(pipelineCache.get());
+    constructionSteps_.back().seconds += secondsSince(start);
 
+    depthStencilState_ = DepthStencilState{VK_COMPARE_OP_LESS, true};
+    require(depthStencilState_, "Failed to create depth stencil state");
+
+    start = Clock::now();
+    recreateGeometryBuffers(kInitialVertexCapacity);
+    for (auto& buffer : geometryRequestBuffers_) {
+        // Never written by the CPU; its contents start as the driver leaves them.
+        buffer = platform::GpuBuffer::create(device_, sizeof(GeometryRequest),
+                                             VK_BUFFER_USAGE_STORAGE_BUFFER_BIT,
+                                             platform::GpuBuffer::Storage::Shared);
+        require(buffer, "Failed to create geometry request buffer");
+    }
+    createBindings();
+    constructionSteps_.push_back({"buffers", secondsSince(start)});
+
+    loadTextureArray(pool, images);
+    growthGate_->impl = this;
+}
+
+CompiledScene Renderer::Impl::buildScene(const DemoArchive& archive, const DemoManifest& manifest,
+                                         SceneTimes& times) const {
+    const platform::ShaderCache shaderCache;
+    platform::WorkerPool pool(kSceneTasks);
+    return buildScene(archive, manifest, times, pool, {shaderCache, VK_NULL_HANDLE}, {});
+}
+
+CompiledScene Renderer::Impl::buildScene(const DemoArchive& archive, const DemoManifest& manifest,
+                                         SceneTimes& times, platform::WorkerPool& pool,
+                                         const SceneCaches& caches,
+                                         const std::function<void()>& whileCompiling) const {
+    auto start = Clock::now();
+    std::vector<std::string> includeStack;
+    SourceLineMap lineMap;
+    const std::string source =
+        loadMetalSourceWithIncludes(archive, manifest.shaderPath, includeStack, &lineMap);
+    times.assembly = secondsSince(start);
+
+    SceneCompilation compilation =
+        startSceneCompilation(pool, kOrderOfStages, caches.shaders, source);
+    if (whileCompiling) {
+        whileCompiling();
+    }
     start = Clock::now();
     SceneFunctions functions = compileSceneFunctions(*device_, compilation, lineMap);
-    constructionSteps_.push_back({"compilation (waited)", secondsSince(start)});
+    times.compilation = secondsSince(start);
 
     start = Clock::now();
-    createShaderLayout();
     PipelineDescriptor descriptor =
         pipelineDescriptorWithVertex(functions.vertex.get(), functions.fragment.get());
     descriptor.depthFormat = VK_FORMAT_D32_SFLOAT;
@@ -194,7 +244,7 @@ Renderer::Impl::Impl(void* device, void* layer, std::shared_ptr<DemoArchive> arc
     // The driver compiles each pipeline as it is made: the three are made side by side, and all
     // three are waited for before any failure is told (they use what is on this stack).
     const VkPipelineLayout layout = shaderLayout_.pipelineLayout.get();
-    const VkPipelineCache cache = pipelineCache.get();
+    const VkPipelineCache cache = caches.pipelines;
     const auto render = [&](const PipelineDescriptor& made, std::uint64_t order) {
         return pool.submit(order, [&] {
             MadePipeline out;
@@ -214,34 +264,16 @@ Renderer::Impl::Impl(void* device, void* layer, std::shared_ptr<DemoArchive> arc
         throw std::runtime_error(withDescription("Failed to create scene render pipeline",
                                                  main.pipeline ? postPass.result : main.result));
     }
-    scenePipeline_ = std::make_unique<ScenePipeline>(
-        ScenePipeline{std::move(main.pipeline), std::move(postPass.pipeline)});
     if (!compute.pipeline) {
         throw std::runtime_error(
             withDescription("Failed to create compute pipeline", compute.result));
     }
-    computePipeline_ = std::move(compute.pipeline);
-    drawArgumentClamp_ = makeDrawArgumentClamp(*device_, layout, shaderCache, cache);
-    pipelineCacheFile.save(pipelineCache.get());
-    constructionSteps_.push_back({"pipelines", secondsSince(start)});
-
-    depthStencilState_ = DepthStencilState{VK_COMPARE_OP_LESS, true};
-    require(depthStencilState_, "Failed to create depth stencil state");
-
-    start = Clock::now();
-    recreateGeometryBuffers(kInitialVertexCapacity);
-    for (auto& buffer : geometryRequestBuffers_) {
-        // Never written by the CPU; its contents start as the driver leaves them.
-        buffer = platform::GpuBuffer::create(device_, sizeof(GeometryRequest),
-                                             VK_BUFFER_USAGE_STORAGE_BUFFER_BIT,
-                                             platform::GpuBuffer::Storage::Shared);
-        require(buffer, "Failed to create geometry request buffer");
-    }
-    createBindings();
-    constructionSteps_.push_back({"buffers", secondsSince(start)});
-
-    loadTextureArray(pool, images);
-    growthGate_->impl = this;
+    CompiledScene scene;
+    scene.pipeline = std::make_unique<ScenePipeline>(
+        ScenePipeline{std::move(main.pipeline), std::move(postPass.pipeline)});
+    scene.compute = std::move(compute.pipeline);
+    times.pipelines = secondsSince(start);
+    return scene;
 }
 
 Renderer::Impl::~Impl() {

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -28,6 +29,7 @@ namespace vantreel {
 
 namespace platform {
 class GpuDevice;
+class ShaderCache;
 class WorkerPool;
 }  // namespace platform
 
@@ -54,6 +56,9 @@ struct CommandQueue {
         std::shared_ptr<platform::GpuBuffer> indirectArguments;
         std::shared_ptr<platform::GpuBuffer> request;
         std::shared_ptr<platform::GpuImage> depth;
+        // Pipelines replaced while this slot's frame may have been in flight (a reload): released
+        // when the slot is next encoded, once that frame has completed.
+        std::shared_ptr<const void> retiredScene;
         platform::Drawable drawable;
         // What each descriptor set was last written with, binding by binding, held so that
         // nothing a set names is freed; a set is rewritten only when the frame's resources differ,
@@ -80,6 +85,14 @@ struct ScenePipeline {
     platform::Pipeline main;
     platform::Pipeline post;
 };
+
+// The pipelines built from one shader source: the construction's, or a reload's.
+struct CompiledScene {
+    std::unique_ptr<ScenePipeline> pipeline;
+    platform::Pipeline compute;
+};
+
+class BannerOverlay;
 
 // Stands in for a depth-stencil state object: the values set as dynamic state when it is set.
 struct DepthStencilState {
@@ -126,6 +139,15 @@ struct GpuTiming {
 inline constexpr std::uint64_t kOrderOfStages = 0;
 inline constexpr std::uint64_t kOrderOfPipelines = 3;
 inline constexpr std::uint64_t kOrderOfImages = 6;
+// A scene alone (a reload) hands the pool three stages, then three pipelines.
+inline constexpr unsigned kSceneTasks = 3;
+
+// What a scene is built through: the shader cache, and the driver's pipeline cache (none for a
+// reload).
+struct SceneCaches {
+    const platform::ShaderCache& shaders;
+    VkPipelineCache pipelines = VK_NULL_HANDLE;
+};
 
 // The package's images on their way into the array: each decoded, premultiplied and stretched
 // into its working buffer on a worker while the GPU state is built, taken in list order by
@@ -154,11 +176,28 @@ class Renderer::Impl {
     // Reads the image list and queues the first images' decoding on `pool`.
     ImageDecoding startImageDecoding(platform::WorkerPool& pool) const;
     void loadTextureArray(platform::WorkerPool& pool, ImageDecoding& images);
+    // The whole array on a pool of its own (the live tool's image reload).
+    void loadTextureArray();
     void ensureDepthTexture(std::uint64_t width, std::uint64_t height);
     void growGeometryBuffersIfNeeded(std::uint32_t required);
 
     // Blocks until every frame in flight has completed and its handler has run.
     void waitForFramesInFlight();
+
+    // Reloading (renderer/scene_reload.cpp). `buildScene` reads only what construction fixed, so
+    // it may run on any thread.
+    using SceneTimes = Renderer::SceneTimes;
+    CompiledScene buildScene(const DemoArchive& archive, const DemoManifest& manifest,
+                             SceneTimes& times) const;
+    // The same on `pool`, with `whileCompiling` run once the stages are queued (construction
+    // queues its images there, after the stages and before the pipelines in the pool's order).
+    CompiledScene buildScene(const DemoArchive& archive, const DemoManifest& manifest,
+                             SceneTimes& times, platform::WorkerPool& pool,
+                             const SceneCaches& caches,
+                             const std::function<void()>& whileCompiling) const;
+    void replaceScene(CompiledScene scene);
+    void replaceImages(std::shared_ptr<DemoArchive> archive, DemoManifest manifest);
+    void showBanner(const std::vector<std::string>& lines);
 
     // For RendererProbe, the tests' look inside.
     std::uint32_t frameIndex() const { return frameIndex_; }
@@ -230,6 +269,8 @@ class Renderer::Impl {
     std::shared_ptr<GrowthGate> growthGate_ = std::make_shared<GrowthGate>();
     GpuTiming timing_;
     std::vector<StepTime> constructionSteps_;
+    // The live tool's banner, drawn last in every frame while it has lines; made at its first use.
+    std::unique_ptr<BannerOverlay> banner_;
 };
 
 template <typename T>

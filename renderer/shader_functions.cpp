@@ -92,8 +92,9 @@ SceneCompilation startSceneCompilation(platform::WorkerPool& pool, std::uint64_t
                                        const std::string& source) {
     SceneCompilation compilation;
     for (std::size_t i = 0; i < kStages.size(); ++i) {
-        // The caller keeps `cache` and `source` until it has waited for every stage.
-        compilation.stages[i] = pool.submit(firstOrder + i, [&cache, &source, stage = kStages[i]] {
+        // The text is copied: a caller that throws before it waits leaves the task its own.
+        // `cache` outlives the pool, which its owner makes after it.
+        compilation.stages[i] = pool.submit(firstOrder + i, [&cache, source, stage = kStages[i]] {
             return platform::compileGlslCached(cache, source, stage.stage, kAssembledName,
                                                {{stage.marker, "1"}, {stage.entry, "main"}});
         });

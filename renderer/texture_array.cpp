@@ -95,6 +95,12 @@ void Renderer::Impl::startSliceDecoding(platform::WorkerPool& pool, ImageDecodin
     }
 }
 
+void Renderer::Impl::loadTextureArray() {
+    platform::WorkerPool pool;
+    ImageDecoding images = startImageDecoding(pool);
+    loadTextureArray(pool, images);
+}
+
 void Renderer::Impl::loadTextureArray(platform::WorkerPool& pool, ImageDecoding& images) {
     if (images.listFailure) {
         std::rethrow_exception(images.listFailure);
