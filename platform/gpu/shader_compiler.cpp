@@ -91,9 +91,21 @@ std::string versionRefusal(shaderc_compiler_t compiler, shaderc_compile_options_
 // One compiler for the process. Making one sets up the GLSL front end's built-in tables afresh,
 // which takes about 90 ms on this machine against well under a millisecond for a small shader on
 // a compiler kept; compilations on one compiler may run on several threads at once.
+//
+// The compiler's preprocessor fills a function-local table of its own at its first use without a
+// guard (ThreadSanitizer saw two stages of one scene do it at once): one preprocessing here, inside
+// this guarded initialisation, fills it before any thread can compile.
 shaderc_compiler_t processCompiler() {
-    static const std::unique_ptr<shaderc_compiler, CompilerDeleter> compiler(
-        shaderc_compiler_initialize());
+    static const std::unique_ptr<shaderc_compiler, CompilerDeleter> compiler = [] {
+        std::unique_ptr<shaderc_compiler, CompilerDeleter> made(shaderc_compiler_initialize());
+        if (made) {
+            constexpr std::string_view kText = "#version 450\nvoid main() {}\n";
+            const Result warmUp(shaderc_compile_into_preprocessed_text(
+                made.get(), kText.data(), kText.size(), shaderc_vertex_shader, "warm-up",
+                kEntryPoint, nullptr));
+        }
+        return made;
+    }();
     return compiler.get();
 }
 
