@@ -46,26 +46,31 @@ TEST(WorkerPool, RunsEveryTaskOnceAcrossItsThreads) {
 // the order runs after the failure, whenever it was queued; a task earlier in the order still
 // does (the construction queues the pipelines after the first images).
 TEST(WorkerPool, AFailureDropsTheTasksAfterItInTheJobsOrderOnly) {
-    WorkerPool pool(2);
     std::binary_semaphore releaseFirst{0};
     std::atomic<int> laterRuns{0};
     std::vector<std::future<void>> results;
-    results.push_back(pool.submit(0, [&] {
-        releaseFirst.acquire();
-        throw std::runtime_error("Failed to load image: images/a.png");
-    }));
-    results.push_back(
-        pool.submit(5, [] { throw std::runtime_error("Failed to load image: images/b.png"); }));
-    for (std::uint64_t order = 6; order < 14; ++order) {
-        results.push_back(pool.submit(order, [&] { ++laterRuns; }));
+    {
+        WorkerPool pool(2);
+        results.push_back(pool.submit(0, [&] {
+            releaseFirst.acquire();
+            throw std::runtime_error("Failed to load image: images/a.png");
+        }));
+        results.push_back(
+            pool.submit(5, [] { throw std::runtime_error("Failed to load image: images/b.png"); }));
+        for (std::uint64_t order = 6; order < 14; ++order) {
+            results.push_back(pool.submit(order, [&] { ++laterRuns; }));
+        }
+        results[1].wait();
+        results.push_back(pool.submit(20, [&] { ++laterRuns; }));
+        auto earlier = pool.submit(3, [] { return 3; });
+        EXPECT_EQ(earlier.get(), 3);
+        releaseFirst.release();
+        results[0].wait();
     }
-    EXPECT_EQ(failureOf(results[1]), "Failed to load image: images/b.png");
-    results.push_back(pool.submit(20, [&] { ++laterRuns; }));
-    auto earlier = pool.submit(3, [] { return 3; });
-    EXPECT_EQ(earlier.get(), 3);
-    releaseFirst.release();
-
+    // Read once the pool is gone, as the construction reads a failure once its pool is joined:
+    // the workers' last references to the failures are then behind the join.
     EXPECT_EQ(failureOf(results[0]), "Failed to load image: images/a.png");
+    EXPECT_EQ(failureOf(results[1]), "Failed to load image: images/b.png");
     for (std::size_t i = 2; i < results.size(); ++i) {
         EXPECT_EQ(failureOf(results[i]), "dropped") << "task " << i;
     }
