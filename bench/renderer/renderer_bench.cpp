@@ -249,8 +249,9 @@ void constructionSteps(const test::TempDir& dir) {
         slowest, slowestCost.decodeMs, slowestCost.stretchMs);
     const std::string path = dir.write("eight.dat", test::buildPackage(1, examplePackage(images)));
     Setup setup = headless(1920, 1080);
-    // The first construction in a process finds the cache folder empty and sets the compiler up,
-    // as a first launch does; the second finds the shaders cached, as every later launch does.
+    // The first construction finds a cache folder of its own empty, as a first launch does; the
+    // second finds the shaders cached, as every later launch does.
+    setenv("XDG_CACHE_HOME", (dir.path() / "cache-eight").c_str(), 1);
     for (const char* run : {"cold cache", "warm cache"}) {
         auto start = Clock::now();
         auto archive = DemoArchive::load(path);
@@ -276,7 +277,7 @@ void constructionSteps(const test::TempDir& dir) {
 }
 
 // The bundled demo's construction, warm (the cold one runs first), step by step.
-void bundledDemoConstruction() {
+void bundledDemoConstruction(const test::TempDir& dir) {
     std::printf("\n(d) construction of the bundled demo\n");
     {
         const auto archive = DemoArchive::load(VANTREEL_DEMO_PACKAGE);
@@ -291,6 +292,7 @@ void bundledDemoConstruction() {
                     slowest.total(), slowest.decodeMs, slowest.stretchMs);
     }
     Setup setup = headless(1920, 1080);
+    setenv("XDG_CACHE_HOME", (dir.path() / "cache-demo").c_str(), 1);
     for (const char* run : {"cold cache", "warm cache"}) {
         auto archive = DemoArchive::load(VANTREEL_DEMO_PACKAGE);
         DemoManifest manifest = loadDemoManifest(*archive, "demo.ini");
@@ -320,7 +322,7 @@ int main() {
     drawCpuTime(example);
     frameVersusGpuTime(example);
     constructionSteps(dir);
-    bundledDemoConstruction();
+    bundledDemoConstruction(dir);
     platform::drainableMainQueue().drain();
     return 0;
 }
