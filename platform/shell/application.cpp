@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include "platform/shell/view.h"
 #include "platform/shell/window.h"
@@ -71,6 +72,25 @@ KeyEvent keyEventFrom(const SDL_KeyboardEvent& key) {
     return event;
 }
 
+// SDL's drivers that show nothing: without a display SDL falls back to one of them, and a
+// player that runs its whole demo invisibly, with sound, would report success for a failure.
+constexpr std::string_view kInvisibleVideoDrivers[] = {"offscreen", "dummy"};
+
+// Empty when windows can be shown; otherwise why not, in the words the launch failure prints.
+std::string initialiseWindowSystem() {
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        return std::string("Failed to initialise the window system: ") + SDL_GetError();
+    }
+    const char* driver = SDL_GetCurrentVideoDriver();
+    for (std::string_view invisible : kInvisibleVideoDrivers) {
+        if (driver != nullptr && invisible == driver) {
+            SDL_QuitSubSystem(SDL_INIT_VIDEO);
+            return "no display available";
+        }
+    }
+    return {};
+}
+
 }  // namespace
 
 Application& Application::shared() {
@@ -83,10 +103,11 @@ Application::Application() {
     SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
     // Full screen stays up while another window has the focus, as the system's full screen does.
     SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
-        throw std::runtime_error(std::string("Failed to initialise the window system: ") +
+    if (SDL_InitSubSystem(SDL_INIT_EVENTS) != 0) {
+        throw std::runtime_error(std::string("Failed to initialise the event loop: ") +
                                  SDL_GetError());
     }
+    windowSystemError_ = initialiseWindowSystem();
     wakeEvent_ = SDL_RegisterEvents(1);
     installMainQueue(&loopQueue_);
 }
@@ -99,7 +120,10 @@ Application::~Application() {
         tasks_.clear();
     }
     timers_.clear();
-    SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+    if (windowSystemError_.empty()) {
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    }
+    SDL_QuitSubSystem(SDL_INIT_EVENTS);
 }
 
 void Application::run() {

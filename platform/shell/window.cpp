@@ -30,6 +30,9 @@ int points(double value) {
 
 Window::Window(Rect contentRect, std::uint64_t styleMask, int, bool) : styleMask_(styleMask) {
     Application& application = Application::shared();
+    if (!application.windowSystemError().empty()) {
+        throw std::runtime_error(application.windowSystemError());
+    }
     Uint32 flags = SDL_WINDOW_HIDDEN | SDL_WINDOW_VULKAN | SDL_WINDOW_ALLOW_HIGHDPI;
     if ((styleMask & kWindowStyleMaskResizable) != 0) {
         flags |= SDL_WINDOW_RESIZABLE;

@@ -138,8 +138,8 @@ TEST(Player, WithoutDemoDatTheLaunchFailsWithoutAWindow) {
     EXPECT_NE(("\n" + log).find("\nLaunch failed: Missing demo.dat in app bundle\n"),
               std::string::npos)
         << log;
-    EXPECT_NE(log.find("] Launch failed: Missing demo.dat in app bundle\n"), std::string::npos)
-        << log;
+    // Once: the system log's copy of the message goes to syslog, not to the terminal again.
+    EXPECT_EQ(log.find("Launch failed"), log.rfind("Launch failed")) << log;
     EXPECT_EQ(log.find("Fatal error"), std::string::npos) << log;
 }
 
