@@ -8,6 +8,8 @@ if(VANTREEL_BENCH)
   find_package(benchmark REQUIRED)
 endif()
 pkg_check_modules(SDL2 REQUIRED IMPORTED_TARGET sdl2)
+# Xlib, under SDL's X11 driver: the shell answers the X errors of a window another client destroyed.
+pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11)
 pkg_check_modules(FFMPEG REQUIRED IMPORTED_TARGET libavformat libavcodec libswresample libavutil)
 find_package(Vulkan REQUIRED)
 

@@ -11,6 +11,7 @@
 
 #include "platform/shell/view.h"
 #include "platform/shell/window.h"
+#include "platform/shell/window_loss.h"
 
 namespace vantreel::platform {
 
@@ -155,6 +156,11 @@ void Application::runOnce(std::chrono::milliseconds timeout) {
         handleEvent(&event);
         got = SDL_PollEvent(&event);
     }
+    for (std::uint32_t id : takeLostWindows()) {
+        if (Window* window = windowWithId(id); window != nullptr && !terminating_) {
+            windowLost(*window);
+        }
+    }
     if (!terminating_) {
         runDueTimers();
     }
@@ -290,6 +296,8 @@ void Application::handleEvent(const void* sdlEvent) {
                 keyDown(*window, keyEventFrom(event.key));
             }
             return;
+        case SDL_SYSWMEVENT:
+            return;  // seen by the watch for lost windows as it was queued
         case SDL_WINDOWEVENT:
             break;
         default:
@@ -338,6 +346,19 @@ void Application::windowCloseRequested(Window& window) {
     if (last && delegate_ != nullptr &&
         delegate_->applicationShouldTerminateAfterLastWindowClosed()) {
         terminate(nullptr);
+    }
+}
+
+void Application::windowLost(Window& window) {
+    // Gone from the screen as a closed window is, and it ends the application the same way.
+    window.markLost();
+    const bool last = std::none_of(windows_.begin(), windows_.end(),
+                                   [](Window* w) { return w->isVisible(); });
+    if (last && delegate_ != nullptr &&
+        delegate_->applicationShouldTerminateAfterLastWindowClosed()) {
+        terminate(nullptr);
+    } else {
+        window.close();
     }
 }
 

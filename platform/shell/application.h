@@ -82,6 +82,8 @@ class Application : public Responder {
     void handleEvent(const void* sdlEvent);  // an SDL_Event
     void keyDown(Window& window, const KeyEvent& event);
     void windowCloseRequested(Window& window);
+    // Another client destroyed the window.
+    void windowLost(Window& window);
     void setActive(bool active);
     void runDueTimers();
     void runQueuedTasks();

@@ -158,6 +158,10 @@ void closeWindow(const std::string& window) {
     runCommand("xdotool key alt+F4");
 }
 
+void destroyWindow(const std::string& window) {
+    runCommand("xdotool windowclose " + window);
+}
+
 double meanBrightness(const std::string& window, const std::filesystem::path& screenshot) {
     runCommand("import -window " + window + " " + quoted(screenshot.string()));
     return std::stod(

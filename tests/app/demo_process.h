@@ -55,6 +55,8 @@ bool waitForFullScreen(const std::string& window, bool fullScreen,
 void pressKeys(const std::string& window, const std::string& keys);
 // Asks the window manager to close the window, as its close button does.
 void closeWindow(const std::string& window);
+// Destroys the window from this client, as a tool or a failing window manager may.
+void destroyWindow(const std::string& window);
 // The mean of every channel of the window's pixels, 0 to 1.
 double meanBrightness(const std::string& window, const std::filesystem::path& screenshot);
 
