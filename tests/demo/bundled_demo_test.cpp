@@ -16,7 +16,7 @@
 #include "platform/image/image_decoder.h"
 #include "platform/main_queue.h"
 #include "renderer/renderer.h"
-#include "renderer/renderer_impl.h"
+#include "renderer/renderer_probe.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_dir.h"
 
@@ -113,7 +113,7 @@ TEST(BundledDemo, DrawsEveryWindowCleanlyGrowsThePoolAndFadesToBlack) {
     auto drawAt = [&](float time) {
         FrameInfo frame{time, 1.0f / 60.0f, duration, endTime};
         renderer.draw(frame);
-        renderer.impl().waitForFramesInFlight();
+        renderer.waitForFramesInFlight();
         platform::drainableMainQueue().drain();
         auto pixels = layer->readBack();
         EXPECT_TRUE(pixels.has_value());
@@ -123,7 +123,8 @@ TEST(BundledDemo, DrawsEveryWindowCleanlyGrowsThePoolAndFadesToBlack) {
     for (float t = 2.0f; t < 9.25f; t += 0.5f) {
         drawAt(t);
     }
-    EXPECT_GT(renderer.impl().vertexCapacity(), 4096u) << "the opening swirl outgrows the pool";
+    EXPECT_GT(RendererProbe(renderer).vertexCapacity(), 4096u)
+        << "the opening swirl outgrows the pool";
     EXPECT_GT(drawAt(60.0f), 10.0) << "the main part is not black";
     EXPECT_GT(drawAt(145.0f), 10.0) << "the closing window is not black";
     EXPECT_LT(drawAt(endTime - 0.25f), 1.0) << "the run ends in black";
