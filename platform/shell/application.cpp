@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/shell/screen.h"
 #include "platform/shell/view.h"
 #include "platform/shell/window.h"
 #include "platform/shell/window_loss.h"
@@ -298,6 +299,12 @@ void Application::handleEvent(const void* sdlEvent) {
             return;
         case SDL_SYSWMEVENT:
             return;  // seen by the watch for lost windows as it was queued
+        case SDL_DISPLAYEVENT:
+            // A display came, went or turned: the window may now be on another one.
+            for (Window* window : windows_) {
+                updateActiveDisplay(window->nativeHandle());
+            }
+            return;
         case SDL_WINDOWEVENT:
             break;
         default:
@@ -308,7 +315,14 @@ void Application::handleEvent(const void* sdlEvent) {
         return;
     }
     switch (event.window.event) {
+        case SDL_WINDOWEVENT_SHOWN:
+        case SDL_WINDOWEVENT_MOVED:
+        case SDL_WINDOWEVENT_DISPLAY_CHANGED:
+            updateActiveDisplay(window->nativeHandle());
+            break;
         case SDL_WINDOWEVENT_SIZE_CHANGED:
+            // Full screen may have switched the display's mode.
+            updateActiveDisplay(window->nativeHandle());
             window->sizeChanged(event.window.data1, event.window.data2);
             break;
         case SDL_WINDOWEVENT_FOCUS_GAINED:
