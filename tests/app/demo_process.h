@@ -7,6 +7,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace vantreel::test {
 
@@ -15,7 +16,8 @@ class DemoProcess {
   public:
     // `environment` is added to (or, with an empty value, removed from) the test's own.
     DemoProcess(const std::filesystem::path& executable,
-                const std::map<std::string, std::string>& environment);
+                const std::map<std::string, std::string>& environment,
+                const std::vector<std::string>& arguments = {});
     ~DemoProcess();
     DemoProcess(const DemoProcess&) = delete;
     DemoProcess& operator=(const DemoProcess&) = delete;
@@ -30,6 +32,8 @@ class DemoProcess {
     std::chrono::steady_clock::time_point exitedAt() const { return exitedAt_; }
 
     std::string standardError() const;
+    // Sends `signal` to the process.
+    void signal(int signal);
 
   private:
     pid_t pid_ = -1;
