@@ -46,8 +46,10 @@ ShaderCompilation compileGlsl(std::string_view source, ShaderStage stage,
         out.messages = "the shader compiler could not be started";
         return out;
     }
+    // SPIR-V for Vulkan 1.2 runs on 1.2 and 1.3 devices alike; for 1.3 it would state
+    // `local_size_x_id` as LocalSizeId, which a 1.2 device without maintenance4 cannot take.
     shaderc_compile_options_set_target_env(options.get(), shaderc_target_env_vulkan,
-                                           shaderc_env_version_vulkan_1_3);
+                                           shaderc_env_version_vulkan_1_2);
     shaderc_compile_options_set_source_language(options.get(), shaderc_source_language_glsl);
     for (const auto& [name, value] : definitions) {
         shaderc_compile_options_add_macro_definition(options.get(), name.data(), name.size(),

@@ -366,8 +366,8 @@ void Application::windowCloseRequested(Window& window) {
 void Application::windowLost(Window& window) {
     // Gone from the screen as a closed window is, and it ends the application the same way.
     window.markLost();
-    const bool last = std::none_of(windows_.begin(), windows_.end(),
-                                   [](Window* w) { return w->isVisible(); });
+    const bool last =
+        std::none_of(windows_.begin(), windows_.end(), [](Window* w) { return w->isVisible(); });
     if (last && delegate_ != nullptr &&
         delegate_->applicationShouldTerminateAfterLastWindowClosed()) {
         terminate(nullptr);

@@ -70,7 +70,8 @@ void runLink(DisplayLink* link) {
 }  // namespace
 
 DisplayLinkReturn displayLinkCreateWithActiveDisplays(DisplayLinkRef* link) {
-    const DisplayLinkReturn result = displayLinkCreateWithRefreshRate(activeDisplayRefreshRate(), link);
+    const DisplayLinkReturn result =
+        displayLinkCreateWithRefreshRate(activeDisplayRefreshRate(), link);
     if (result == kDisplayLinkSuccess) {
         (*link)->followsActiveDisplay = true;
     }

@@ -28,8 +28,8 @@ class IdleCompositor {
   public:
     IdleCompositor()
         : compositor_("/usr/bin/weston", {{"XDG_RUNTIME_DIR", runtime_.path().string()}},
-                      {"--backend=x11-backend.so", "--idle-time=1", "--width=1280",
-                       "--height=720", std::string("--socket=") + kSocket}) {
+                      {"--backend=x11-backend.so", "--idle-time=1", "--width=1280", "--height=720",
+                       std::string("--socket=") + kSocket}) {
         const auto giveUp = Clock::now() + 20s;
         while (!std::filesystem::exists(runtime_.path() / kSocket) && Clock::now() < giveUp &&
                compositor_.running()) {
