@@ -54,6 +54,17 @@ int onXError(Display* display, XErrorEvent* error) {
     return previousHandler != nullptr ? previousHandler(display, error) : 0;
 }
 
+// A watched window destroyed by another client arrives as its DestroyNotify.
+void noteWindowManagerEvent(const SDL_SysWMmsg* message) {
+    if (message == nullptr || message->subsystem != SDL_SYSWM_X11) {
+        return;
+    }
+    const XEvent& event = message->msg.x11.event;
+    if (event.type == DestroyNotify) {
+        markLost(event.xdestroywindow.window);
+    }
+}
+
 // Runs as SDL queues each event, while SDL is still reacting to the X event behind it: the loss
 // is known before the errors of those reactions come in.
 int onQueuedEvent(void*, SDL_Event* event) {
@@ -98,16 +109,6 @@ void unwatchWindow(std::uint32_t sdlWindowId) {
     });
 }
 
-void noteWindowManagerEvent(const void* sdlSysWmMessage) {
-    const auto* message = static_cast<const SDL_SysWMmsg*>(sdlSysWmMessage);
-    if (message == nullptr || message->subsystem != SDL_SYSWM_X11) {
-        return;
-    }
-    const XEvent& event = message->msg.x11.event;
-    if (event.type == DestroyNotify) {
-        markLost(event.xdestroywindow.window);
-    }
-}
 
 std::vector<std::uint32_t> takeLostWindows() {
     std::vector<std::uint32_t> lost;

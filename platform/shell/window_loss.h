@@ -17,10 +17,6 @@ void watchWindow(void* sdlWindow);
 // After the window is destroyed, by its SDL window id.
 void unwatchWindow(std::uint32_t sdlWindowId);
 
-// Notes that a watched window was destroyed by another client, from SDL's window-manager event
-// (an SDL_SysWMmsg*). Main thread.
-void noteWindowManagerEvent(const void* sdlSysWmMessage);
-
 // SDL_DestroyWindow for a window found lost (its SDL_Window*), without waiting for the server's
 // answers about it and with the errors it raises answered.
 void destroyLostWindow(void* sdlWindow);
