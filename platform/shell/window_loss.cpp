@@ -109,7 +109,6 @@ void unwatchWindow(std::uint32_t sdlWindowId) {
     });
 }
 
-
 std::vector<std::uint32_t> takeLostWindows() {
     std::vector<std::uint32_t> lost;
     std::lock_guard lock(watchMutex);
