@@ -43,7 +43,7 @@ done
 # Each PNG is the size its folder says.
 for size in 16 24 32 48 64 128 256 512; do
   png=$prefix/share/icons/hicolor/${size}x${size}/apps/vantreel.png
-  read -r width height < <(python3 -c 'import struct,sys; d=open(sys.argv[1],"rb").read(24); print(*struct.unpack(">II", d[16:24]))' "$png")
+  read -r width height < <(identify -format '%w %h\n' "$png")
   [ "$width" = "$size" ] && [ "$height" = "$size" ] || fail "icon $size is ${width}x$height"
 done
 

@@ -62,7 +62,7 @@ sleep 7
 import -window "$window" "$scratch/shot.png"
 brightness=$(convert "$scratch/shot.png" -format '%[fx:mean]' info:)
 # Under the title the frame is far brighter than the clear colour (0.02).
-python3 -c "import sys; sys.exit(0 if float(sys.argv[1]) > 0.035 else 1)" "$brightness" \
+awk -v mean="$brightness" 'BEGIN { exit !(mean > 0.035) }' \
   || fail "the window shows nothing (mean $brightness)"
 [ -s "$played" ] || fail "no sound was played"
 xdotool windowactivate --sync "$window" >/dev/null 2>&1 || true
