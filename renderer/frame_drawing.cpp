@@ -5,8 +5,10 @@
 #include "platform/gpu/image_barrier.h"
 #include "platform/gpu/vulkan_device.h"
 #include "platform/main_queue.h"
+#include "renderer/banner_overlay.h"
 #include "renderer/renderer_impl.h"
 #include "renderer/renderer_probe.h"
+#include "renderer/sound_texture.h"
 
 namespace vantreel {
 
@@ -92,6 +94,7 @@ void Renderer::Impl::draw(const FrameInfo& info) {
 
     // This frame's request buffer; its previous frame's handler has finished reading it.
     frame.request = geometryRequestBuffers_[frameIndex_];
+    frame.retiredScene.reset();
     const std::uint32_t slot = frameIndex_;
     frameIndex_ = (frameIndex_ + 1) % kFramesInFlight;
     frame.drawable = std::move(*drawable);
@@ -122,10 +125,14 @@ void Renderer::Impl::draw(const FrameInfo& info) {
                             2 * slot);
     }
     writeDescriptorSets(frame, window);
+    soundTexture_->encodeUpdate(commands, slot, info.time);
     encodePasses(frame, window, constants);
     if (frame.timed) {
         vkCmdWriteTimestamp(commands, VK_PIPELINE_STAGE_BOTTOM_OF_PIPE_BIT, timing_.queries.get(),
                             2 * slot + 1);
+    }
+    if (banner_) {
+        banner_->encode(commands, *frame.drawable.texture);
     }
     layer_->encodePresent(commands, frame.drawable);
     VkResult result = vkEndCommandBuffer(commands);
@@ -186,6 +193,8 @@ Renderer::Impl::Descriptor Renderer::Impl::descriptorFor(const BindingRow& row,
             return image(imageTextureArray_);
         case BindingFill::PassDepth:
             return image(set == PassSet::Post ? frame.depth : bindings_.placeholderDepth);
+        case BindingFill::SoundTexture:
+            return image(frame.sound);
     }
     return {};
 }
