@@ -17,8 +17,9 @@ scene on the GPU through Vulkan at every display refresh and plays the
 soundtrack in step, then quits when the music is over. The bundled demo,
 Emberfall, runs for about two and a half minutes.
 
-The tools vantreel-pack, vantreel-render and vantreel-audio make and inspect
-demo packages, draw their frames as PNG images and check their soundtracks.")
+The tools vantreel-pack, vantreel-render, vantreel-audio and vantreel-live
+make and inspect demo packages, draw their frames as PNG images, check their
+soundtracks, and play a demo from its sources while it is being edited.")
 set(CPACK_DEBIAN_FILE_NAME "vantreel_${PROJECT_VERSION}_${VANTREEL_DEB_ARCH}.deb")
 set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${VANTREEL_DEB_ARCH})
 # graphics rather than games: a games package keeps its programs in /usr/games.

@@ -14,7 +14,7 @@ prefix=$scratch/prefix
 cmake --install "$build" --prefix "$prefix" --strip >/dev/null
 
 expected=(
-  bin/vantreel bin/vantreel-pack bin/vantreel-render bin/vantreel-audio
+  bin/vantreel bin/vantreel-pack bin/vantreel-render bin/vantreel-audio bin/vantreel-live
   share/vantreel/demo.dat
   share/applications/vantreel.desktop
   share/metainfo/org.vantreel.Vantreel.metainfo.xml
@@ -24,7 +24,8 @@ expected=(
 for size in 16 24 32 48 64 128 256 512; do
   expected+=("share/icons/hicolor/${size}x${size}/apps/vantreel.png")
 done
-for program in vantreel vantreel-pack vantreel-render vantreel-audio; do
+programs=(vantreel vantreel-pack vantreel-render vantreel-audio vantreel-live)
+for program in "${programs[@]}"; do
   expected+=("share/man/man1/$program.1.gz")
 done
 for file in "${expected[@]}"; do
@@ -34,7 +35,8 @@ done
 printf '%s\n' "${expected[@]}" | sort > "$scratch/expected"
 diff -u "$scratch/expected" "$scratch/installed" || fail "the install tree holds other files"
 
-for program in vantreel vantreel-pack vantreel-render vantreel-audio; do
+for program in "${programs[@]}"; do
+  [ "$("$prefix/bin/$program" --version)" = "$program $version" ] || fail "$program --version"
   if readelf -S "$prefix/bin/$program" | grep -q -E '\.debug_|\.symtab'; then
     fail "$program is installed unstripped"
   fi
@@ -61,7 +63,6 @@ for page in "$prefix"/share/man/man1/*.1.gz; do
   zcat "$page" | grep -q '^\.SH NAME' || fail "$(basename "$page") has no NAME section"
 done
 
-[ "$("$prefix/bin/vantreel" --version)" = "vantreel $version" ] || fail "installed --version"
 # The installed renderer draws a frame of the installed demo.
 "$prefix/bin/vantreel-render" "$prefix/share/vantreel/demo.dat" -o "$scratch/frame.png" \
   --time 120 --size 320x180 >/dev/null
