@@ -37,7 +37,8 @@ void AppDelegate::applicationDidFinishLaunching() {
                                       [this] { enterInitialFullscreen(); });
     } catch (const std::exception& error) {
         std::fprintf(stderr, "Launch failed: %s\n", error.what());
-        platform::log("Launch failed: %s", error.what());
+        // The line above is the terminal's; the system log gets the same message once.
+        platform::logToSystemOnly("Launch failed: %s", error.what());
         // On Linux the exit status is the report: a launch that failed must not end with 0.
         application.setTerminationStatus(1);
         application.terminate(nullptr);

@@ -2,6 +2,7 @@
 #include <memory>
 
 #include "app/app_delegate.h"
+#include "app/command_line.h"
 #include "platform/shell/application.h"
 #include "platform/shell/log.h"
 #include "platform/shell/menu.h"
@@ -30,7 +31,10 @@ void buildMenu() {
 
 }  // namespace
 
-int main(int, char**) {
+int main(int argc, char** argv) {
+    if (const auto status = vantreel::answerCommandLine(argc, argv)) {
+        return *status;
+    }
     vantreel::platform::holdTerminationSignals();
     try {
         Application& application = Application::shared();

@@ -2,12 +2,16 @@
 find_package(PkgConfig REQUIRED)
 find_package(Threads REQUIRED)
 find_package(ZLIB REQUIRED)
-find_package(GTest REQUIRED)
 find_package(CLI11 CONFIG REQUIRED)
-if(VANTREEL_BENCH)
+if(VANTREEL_TESTS)
+  find_package(GTest REQUIRED)
+endif()
+if(VANTREEL_TESTS AND VANTREEL_BENCH)
   find_package(benchmark REQUIRED)
 endif()
 pkg_check_modules(SDL2 REQUIRED IMPORTED_TARGET sdl2)
+# Xlib, under SDL's X11 driver: the shell answers the X errors of a window another client destroyed.
+pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11)
 pkg_check_modules(FFMPEG REQUIRED IMPORTED_TARGET libavformat libavcodec libswresample libavutil)
 # Colour conversion for video capture (vantreel-render -o OUT.mp4).
 pkg_check_modules(SWSCALE REQUIRED IMPORTED_TARGET libswscale)

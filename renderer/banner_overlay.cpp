@@ -224,7 +224,7 @@ void BannerOverlay::encode(VkCommandBuffer commands, const platform::GpuImage& t
     rendering.layerCount = 1;
     rendering.colorAttachmentCount = 1;
     rendering.pColorAttachments = &color;
-    vkCmdBeginRendering(commands, &rendering);
+    device_->commands().beginRendering(commands, &rendering);
     vkCmdBindPipeline(commands, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline_.get());
     VkDescriptorSet set = set_;
     vkCmdBindDescriptorSets(commands, VK_PIPELINE_BIND_POINT_GRAPHICS, layout_.get(), 0, 1, &set,
@@ -237,7 +237,7 @@ void BannerOverlay::encode(VkCommandBuffer commands, const platform::GpuImage& t
     const std::uint32_t size[2] = {width_, height_};
     vkCmdPushConstants(commands, layout_.get(), VK_SHADER_STAGE_FRAGMENT_BIT, 0, sizeof size, size);
     vkCmdDraw(commands, 4, 1, 0, 0);
-    vkCmdEndRendering(commands);
+    device_->commands().endRendering(commands);
 }
 
 }  // namespace vantreel

@@ -41,11 +41,12 @@ void setViewport(VkCommandBuffer commands, const platform::GpuImage& target) {
 }
 
 // Sets a draw's depth state as dynamic state; `tested` is the renderer's depth-stencil state.
-void setDepthState(VkCommandBuffer commands, PassDepth depth, const DepthStencilState& tested) {
+void setDepthState(const platform::GpuDevice::Commands& gpu, VkCommandBuffer commands,
+                   PassDepth depth, const DepthStencilState& tested) {
     const bool test = depth == PassDepth::LessWrites;
-    vkCmdSetDepthTestEnable(commands, test ? VK_TRUE : VK_FALSE);
-    vkCmdSetDepthWriteEnable(commands, test && tested.writes ? VK_TRUE : VK_FALSE);
-    vkCmdSetDepthCompareOp(commands, test ? tested.compare : VK_COMPARE_OP_ALWAYS);
+    gpu.setDepthTestEnable(commands, test ? VK_TRUE : VK_FALSE);
+    gpu.setDepthWriteEnable(commands, test && tested.writes ? VK_TRUE : VK_FALSE);
+    gpu.setDepthCompareOp(commands, test ? tested.compare : VK_COMPARE_OP_ALWAYS);
 }
 
 void push(VkCommandBuffer commands, VkPipelineLayout layout, PushConstants& constants,
@@ -328,13 +329,13 @@ void Renderer::Impl::beginPass(CommandQueue::Frame& frame, const PassRow& row) {
         color.loadOp = VK_ATTACHMENT_LOAD_OP_LOAD;
         pipeline = scenePipeline_->post.get();
     }
-    vkCmdBeginRendering(commands, &rendering);
+    device_->commands().beginRendering(commands, &rendering);
     vkCmdBindPipeline(commands, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline);
     vkCmdBindDescriptorSets(commands, VK_PIPELINE_BIND_POINT_GRAPHICS, layout, 0, 1, &set, 0,
                             nullptr);
     setViewport(commands, target);
     if (row.pipeline == PassPipeline::Main) {
-        setDepthState(commands, PassDepth::Untested, *depthStencilState_);
+        setDepthState(device_->commands(), commands, PassDepth::Untested, *depthStencilState_);
     }
 }
 
@@ -354,7 +355,7 @@ void Renderer::Impl::encodeStep(CommandQueue::Frame& frame, const PassRow& row,
                                 PushConstants& constants, PassDepth& depth) {
     VkCommandBuffer commands = frame.commands;
     if (row.depth != PassDepth::None && row.depth != depth) {
-        setDepthState(commands, row.depth, *depthStencilState_);
+        setDepthState(device_->commands(), commands, row.depth, *depthStencilState_);
         depth = row.depth;
     }
     push(commands, shaderLayout_.pipelineLayout.get(), constants, row.pass);
@@ -369,12 +370,13 @@ void Renderer::Impl::encodeStep(CommandQueue::Frame& frame, const PassRow& row,
             vkCmdDispatch(commands, 1, 1, 1);
             break;
         case PassDraw::Geometry:
-            vkCmdSetPrimitiveTopology(commands, VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST);
+            device_->commands().setPrimitiveTopology(commands, VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST);
             vkCmdDrawIndirect(commands, frame.indirectArguments->buffer(), 0, 1,
                               sizeof(DrawIndirectArguments));
             break;
         case PassDraw::Quad:
-            vkCmdSetPrimitiveTopology(commands, VK_PRIMITIVE_TOPOLOGY_TRIANGLE_STRIP);
+            device_->commands().setPrimitiveTopology(commands,
+                                                     VK_PRIMITIVE_TOPOLOGY_TRIANGLE_STRIP);
             vkCmdDraw(commands, 4, 1, 0, 0);
             break;
     }
@@ -382,7 +384,7 @@ void Renderer::Impl::encodeStep(CommandQueue::Frame& frame, const PassRow& row,
 
 void Renderer::Impl::endPass(CommandQueue::Frame& frame, PassPipeline pipeline) {
     if (pipeline == PassPipeline::Main || pipeline == PassPipeline::Post) {
-        vkCmdEndRendering(frame.commands);
+        device_->commands().endRendering(frame.commands);
         return;
     }
     // The clamp or the draw reads the arguments and vertices; the completion handler reads the

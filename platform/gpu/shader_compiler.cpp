@@ -34,8 +34,10 @@ shaderc_shader_kind kindOf(ShaderStage stage) {
     return shaderc_vertex_shader;
 }
 
-// compileOptionsDescription says these; a change here changes it too.
-constexpr shaderc_env_version kVulkanVersion = shaderc_env_version_vulkan_1_3;
+// compileOptionsDescription says these; a change here changes it too. SPIR-V for Vulkan 1.2 runs
+// on 1.2 and 1.3 devices alike; for 1.3 it would state `local_size_x_id` as LocalSizeId, which a
+// 1.2 device without maintenance4 cannot take.
+constexpr shaderc_env_version kVulkanVersion = shaderc_env_version_vulkan_1_2;
 constexpr const char* kEntryPoint = "main";
 
 using Result = std::unique_ptr<shaderc_compilation_result, ResultDeleter>;
@@ -112,7 +114,7 @@ shaderc_compiler_t processCompiler() {
 }  // namespace
 
 const char* compileOptionsDescription() {
-    return "target vulkan 1.3, source glsl, entry point main, no optimisation";
+    return "target vulkan 1.2, source glsl, entry point main, no optimisation";
 }
 
 ShaderCompilation compileGlsl(std::string_view source, ShaderStage stage,

@@ -16,8 +16,8 @@ struct ShaderCompilation {
     bool missingEntryPoint = false;    // the only complaint: the stage has no entry function
 };
 
-// Compiles one GLSL text for Vulkan 1.3 as one stage, with the given macro definitions.
-// `inputName` is the name the compiler's messages carry.
+// Compiles one GLSL text for Vulkan 1.2 (and so 1.3) as one stage, with the given macro
+// definitions. `inputName` is the name the compiler's messages carry.
 ShaderCompilation compileGlsl(std::string_view source, ShaderStage stage,
                               std::string_view inputName,
                               const std::vector<std::pair<std::string, std::string>>& definitions);

@@ -1,9 +1,11 @@
 #include "platform/gpu/vulkan_device.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string_view>
 #include <vector>
 
@@ -86,23 +88,56 @@ constexpr const char* kSurfaceExtensions[] = {
     "VK_KHR_wayland_surface",
 };
 
+bool deviceHasExtension(VkPhysicalDevice device, const char* name);
+
+// Dynamic rendering and dynamic depth state, core in Vulkan 1.3; a 1.2 device has them as these
+// extensions, with the same structures and the same entry points under the extensions' names.
+constexpr const char* kVulkan12Extensions[] = {
+    VK_KHR_DYNAMIC_RENDERING_EXTENSION_NAME,
+    VK_EXT_EXTENDED_DYNAMIC_STATE_EXTENSION_NAME,
+};
+
 struct Candidate {
     VkPhysicalDevice device = VK_NULL_HANDLE;
     std::uint32_t queueFamily = 0;
     bool discrete = false;
+    std::uint32_t apiVersion = 0;  // what the device is used as: 1.3, or 1.2 with the extensions
 };
 
-std::optional<Candidate> candidateFor(VkPhysicalDevice device) {
-    VkPhysicalDeviceProperties properties;
-    vkGetPhysicalDeviceProperties(device, &properties);
-    if (properties.apiVersion < VK_API_VERSION_1_3) {
-        return std::nullopt;
-    }
+bool hasCoreFeatures(VkPhysicalDevice device) {
     VkPhysicalDeviceVulkan13Features features13{
         VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_3_FEATURES};
     VkPhysicalDeviceFeatures2 features{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_FEATURES_2, &features13};
     vkGetPhysicalDeviceFeatures2(device, &features);
-    if (!features13.dynamicRendering || !features13.maintenance4) {
+    return features13.dynamicRendering;
+}
+
+bool hasExtensionFeatures(VkPhysicalDevice device) {
+    for (const char* name : kVulkan12Extensions) {
+        if (!deviceHasExtension(device, name)) {
+            return false;
+        }
+    }
+    VkPhysicalDeviceExtendedDynamicStateFeaturesEXT dynamicState{
+        VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_EXTENDED_DYNAMIC_STATE_FEATURES_EXT};
+    VkPhysicalDeviceDynamicRenderingFeaturesKHR dynamicRendering{
+        VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_DYNAMIC_RENDERING_FEATURES_KHR, &dynamicState};
+    VkPhysicalDeviceFeatures2 features{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_FEATURES_2,
+                                       &dynamicRendering};
+    vkGetPhysicalDeviceFeatures2(device, &features);
+    return dynamicRendering.dynamicRendering && dynamicState.extendedDynamicState;
+}
+
+std::optional<Candidate> candidateFor(VkPhysicalDevice device, std::uint32_t maxApiVersion) {
+    VkPhysicalDeviceProperties properties;
+    vkGetPhysicalDeviceProperties(device, &properties);
+    const std::uint32_t version = std::min(properties.apiVersion, maxApiVersion);
+    std::uint32_t usedAs = 0;
+    if (version >= VK_API_VERSION_1_3 && hasCoreFeatures(device)) {
+        usedAs = VK_API_VERSION_1_3;
+    } else if (version >= VK_API_VERSION_1_2 && hasExtensionFeatures(device)) {
+        usedAs = VK_API_VERSION_1_2;
+    } else {
         return std::nullopt;
     }
     std::uint32_t count = 0;
@@ -113,13 +148,13 @@ std::optional<Candidate> candidateFor(VkPhysicalDevice device) {
     for (std::uint32_t i = 0; i < count; ++i) {
         if ((families[i].queueFlags & kNeeded) == kNeeded) {
             return Candidate{device, i,
-                             properties.deviceType == VK_PHYSICAL_DEVICE_TYPE_DISCRETE_GPU};
+                             properties.deviceType == VK_PHYSICAL_DEVICE_TYPE_DISCRETE_GPU, usedAs};
         }
     }
     return std::nullopt;
 }
 
-std::optional<Candidate> chooseDevice(VkInstance instance) {
+std::optional<Candidate> chooseDevice(VkInstance instance, std::uint32_t maxApiVersion) {
     std::uint32_t count = 0;
     if (vkEnumeratePhysicalDevices(instance, &count, nullptr) != VK_SUCCESS || count == 0) {
         return std::nullopt;
@@ -128,7 +163,7 @@ std::optional<Candidate> chooseDevice(VkInstance instance) {
     vkEnumeratePhysicalDevices(instance, &count, devices.data());
     std::optional<Candidate> chosen;
     for (VkPhysicalDevice device : devices) {
-        auto candidate = candidateFor(device);
+        auto candidate = candidateFor(device, maxApiVersion);
         if (candidate && (!chosen || (candidate->discrete && !chosen->discrete))) {
             chosen = candidate;
         }
@@ -163,7 +198,14 @@ bool validationLayerWanted() {
 }  // namespace
 
 std::shared_ptr<GpuDevice> GpuDevice::create() {
+    return create(VK_API_VERSION_1_3);
+}
+
+std::shared_ptr<GpuDevice> GpuDevice::create(std::uint32_t maxApiVersion) {
     std::shared_ptr<GpuDevice> gpu(new GpuDevice());
+    std::uint32_t loaderVersion = VK_API_VERSION_1_0;
+    vkEnumerateInstanceVersion(&loaderVersion);
+    gpu->apiVersion_ = std::min(maxApiVersion, loaderVersion);
     const bool validate = validationLayerWanted();
     const auto available = instanceExtensions(nullptr);
     if (!gpu->createInstance(available, validate)) {
@@ -213,7 +255,7 @@ bool GpuDevice::createInstance(const std::vector<std::string>& available, bool v
     VkApplicationInfo app{VK_STRUCTURE_TYPE_APPLICATION_INFO};
     app.pApplicationName = "Vantreel";
     app.pEngineName = "Vantreel";
-    app.apiVersion = VK_API_VERSION_1_3;
+    app.apiVersion = apiVersion_;
     VkInstanceCreateInfo instanceInfo{VK_STRUCTURE_TYPE_INSTANCE_CREATE_INFO, next};
     instanceInfo.pApplicationInfo = &app;
     instanceInfo.enabledLayerCount = static_cast<std::uint32_t>(layers.size());
@@ -237,12 +279,13 @@ void GpuDevice::createDebugMessenger() {
 }
 
 bool GpuDevice::pickPhysicalDevice() {
-    auto candidate = chooseDevice(instance_);
+    auto candidate = chooseDevice(instance_, apiVersion_);
     if (!candidate) {
         return false;
     }
     physicalDevice_ = candidate->device;
     queueFamily_ = candidate->queueFamily;
+    apiVersion_ = candidate->apiVersion;
     vkGetPhysicalDeviceProperties(physicalDevice_, &properties_);
     vkGetPhysicalDeviceMemoryProperties(physicalDevice_, &memoryProperties_);
 
@@ -265,17 +308,19 @@ bool GpuDevice::pickPhysicalDevice() {
 bool GpuDevice::createLogicalDevice(bool surfacesAvailable) {
     VkPhysicalDeviceFeatures supported;
     vkGetPhysicalDeviceFeatures(physicalDevice_, &supported);
+    const bool core = apiVersion_ >= VK_API_VERSION_1_3;
     VkPhysicalDeviceVulkan13Features features13{
         VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_3_FEATURES};
-    VkPhysicalDeviceVulkan13Features supported13{
-        VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_3_FEATURES};
-    VkPhysicalDeviceFeatures2 supported2{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_FEATURES_2,
-                                         &supported13};
-    vkGetPhysicalDeviceFeatures2(physicalDevice_, &supported2);
     features13.dynamicRendering = VK_TRUE;
-    // SPIR-V for Vulkan 1.3 states `local_size_x_id` as LocalSizeId, which needs maintenance4.
-    features13.maintenance4 = supported13.maintenance4;
-    VkPhysicalDeviceFeatures2 enabled{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_FEATURES_2, &features13};
+    VkPhysicalDeviceExtendedDynamicStateFeaturesEXT dynamicState{
+        VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_EXTENDED_DYNAMIC_STATE_FEATURES_EXT};
+    dynamicState.extendedDynamicState = VK_TRUE;
+    VkPhysicalDeviceDynamicRenderingFeaturesKHR dynamicRendering{
+        VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_DYNAMIC_RENDERING_FEATURES_KHR, &dynamicState};
+    dynamicRendering.dynamicRendering = VK_TRUE;
+    VkPhysicalDeviceFeatures2 enabled{
+        VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_FEATURES_2,
+        core ? static_cast<void*>(&features13) : static_cast<void*>(&dynamicRendering)};
     // The package's shaders may declare the vertex pool without `readonly` in the vertex stage.
     enabled.features.vertexPipelineStoresAndAtomics = supported.vertexPipelineStoresAndAtomics;
     enabled.features.fragmentStoresAndAtomics = supported.fragmentStoresAndAtomics;
@@ -286,6 +331,10 @@ bool GpuDevice::createLogicalDevice(bool surfacesAvailable) {
         deviceHasExtension(physicalDevice_, VK_KHR_SWAPCHAIN_EXTENSION_NAME) && surfacesAvailable;
     if (swapchainSupported_) {
         deviceExtensions.push_back(VK_KHR_SWAPCHAIN_EXTENSION_NAME);
+    }
+    if (!core) {
+        deviceExtensions.insert(deviceExtensions.end(), std::begin(kVulkan12Extensions),
+                                std::end(kVulkan12Extensions));
     }
 
     const float priority = 1.0f;
@@ -303,7 +352,26 @@ bool GpuDevice::createLogicalDevice(bool surfacesAvailable) {
         return false;
     }
     vkGetDeviceQueue(device_, queueFamily_, 0, &queue_);
-    return true;
+    return loadCommands(core);
+}
+
+bool GpuDevice::loadCommands(bool core) {
+    const auto load = [this](const char* name) { return vkGetDeviceProcAddr(device_, name); };
+    commands_.beginRendering = reinterpret_cast<PFN_vkCmdBeginRendering>(
+        load(core ? "vkCmdBeginRendering" : "vkCmdBeginRenderingKHR"));
+    commands_.endRendering = reinterpret_cast<PFN_vkCmdEndRendering>(
+        load(core ? "vkCmdEndRendering" : "vkCmdEndRenderingKHR"));
+    commands_.setPrimitiveTopology = reinterpret_cast<PFN_vkCmdSetPrimitiveTopology>(
+        load(core ? "vkCmdSetPrimitiveTopology" : "vkCmdSetPrimitiveTopologyEXT"));
+    commands_.setDepthTestEnable = reinterpret_cast<PFN_vkCmdSetDepthTestEnable>(
+        load(core ? "vkCmdSetDepthTestEnable" : "vkCmdSetDepthTestEnableEXT"));
+    commands_.setDepthWriteEnable = reinterpret_cast<PFN_vkCmdSetDepthWriteEnable>(
+        load(core ? "vkCmdSetDepthWriteEnable" : "vkCmdSetDepthWriteEnableEXT"));
+    commands_.setDepthCompareOp = reinterpret_cast<PFN_vkCmdSetDepthCompareOp>(
+        load(core ? "vkCmdSetDepthCompareOp" : "vkCmdSetDepthCompareOpEXT"));
+    return commands_.beginRendering != nullptr && commands_.endRendering != nullptr &&
+           commands_.setPrimitiveTopology != nullptr && commands_.setDepthTestEnable != nullptr &&
+           commands_.setDepthWriteEnable != nullptr && commands_.setDepthCompareOp != nullptr;
 }
 
 bool GpuDevice::createSetUpPool() {

@@ -17,8 +17,12 @@ namespace vantreel::platform {
 // The full device interface, for the renderer and the drawable layer only.
 class GpuDevice : public std::enable_shared_from_this<GpuDevice> {
   public:
-    // Nothing when there is no Vulkan 1.3 device with a graphics+compute queue.
+    // Nothing when there is no device with a graphics+compute queue that is Vulkan 1.3, or 1.2
+    // with VK_KHR_dynamic_rendering and VK_EXT_extended_dynamic_state.
     static std::shared_ptr<GpuDevice> create();
+    // The same, with the instance and the device used as at most `maxApiVersion` (tests ask
+    // for 1.2, to draw through the extensions on a 1.3 driver).
+    static std::shared_ptr<GpuDevice> create(std::uint32_t maxApiVersion);
     ~GpuDevice();
     GpuDevice(const GpuDevice&) = delete;
     GpuDevice& operator=(const GpuDevice&) = delete;
@@ -36,6 +40,20 @@ class GpuDevice : public std::enable_shared_from_this<GpuDevice> {
     bool timestampsSupported() const { return timestampsSupported_; }
     bool swapchainSupported() const { return swapchainSupported_; }
     bool validationEnabled() const { return messenger_ != VK_NULL_HANDLE; }
+    // VK_API_VERSION_1_3, or VK_API_VERSION_1_2 when the extensions stand in for the core.
+    std::uint32_t apiVersion() const { return apiVersion_; }
+
+    // The commands that are core in Vulkan 1.3 and extensions in 1.2, loaded from the one the
+    // device has; the renderer records through these, never the core names directly.
+    struct Commands {
+        PFN_vkCmdBeginRendering beginRendering = nullptr;
+        PFN_vkCmdEndRendering endRendering = nullptr;
+        PFN_vkCmdSetPrimitiveTopology setPrimitiveTopology = nullptr;
+        PFN_vkCmdSetDepthTestEnable setDepthTestEnable = nullptr;
+        PFN_vkCmdSetDepthWriteEnable setDepthWriteEnable = nullptr;
+        PFN_vkCmdSetDepthCompareOp setDepthCompareOp = nullptr;
+    };
+    const Commands& commands() const { return commands_; }
 
     std::optional<std::uint32_t> memoryType(std::uint32_t typeBits,
                                             VkMemoryPropertyFlags required) const;
@@ -53,6 +71,7 @@ class GpuDevice : public std::enable_shared_from_this<GpuDevice> {
     bool pickPhysicalDevice();
     // Also fetches the device's one queue.
     bool createLogicalDevice(bool surfacesAvailable);
+    bool loadCommands(bool core);
     bool createSetUpPool();
 
     VkInstance instance_ = VK_NULL_HANDLE;
@@ -66,6 +85,8 @@ class GpuDevice : public std::enable_shared_from_this<GpuDevice> {
     std::uint32_t subgroupSize_ = 1;
     bool timestampsSupported_ = false;
     bool swapchainSupported_ = false;
+    std::uint32_t apiVersion_ = VK_API_VERSION_1_3;
+    Commands commands_;
     CommandPool setUpPool_;
 };
 

@@ -15,8 +15,23 @@ namespace vantreel::platform {
 
 namespace {
 
-// Metal's nextDrawable gives up after about a second; so does ours.
+// Metal's nextDrawable gives up after about a second; so does ours. Once it has given up, the
+// following asks only look (no wait) until an image comes back, so that a window the compositor
+// does not show costs the main thread nothing per frame.
 constexpr std::uint64_t kAcquireTimeoutNs = 1'000'000'000;
+
+// MAILBOX never waits for the compositor: a FIFO present on Wayland blocks until the compositor
+// sends a frame callback, which it withholds while the window is not shown (screen blanked,
+// locked, window hidden), freezing the event loop. The display link paces the frames either way.
+VkPresentModeKHR choosePresentMode(VkPhysicalDevice physical, VkSurfaceKHR surface) {
+    std::uint32_t count = 0;
+    vkGetPhysicalDeviceSurfacePresentModesKHR(physical, surface, &count, nullptr);
+    std::vector<VkPresentModeKHR> modes(count);
+    vkGetPhysicalDeviceSurfacePresentModesKHR(physical, surface, &count, modes.data());
+    const bool mailbox =
+        std::find(modes.begin(), modes.end(), VK_PRESENT_MODE_MAILBOX_KHR) != modes.end();
+    return mailbox ? VK_PRESENT_MODE_MAILBOX_KHR : VK_PRESENT_MODE_FIFO_KHR;
+}
 
 Semaphore makeSemaphore(VkDevice device) {
     VkSemaphoreCreateInfo info{VK_STRUCTURE_TYPE_SEMAPHORE_CREATE_INFO};
@@ -109,8 +124,10 @@ std::optional<Drawable> DrawableLayer::nextDrawable() {
         }
         VkDevice vk = device_->device();
         std::uint32_t index = 0;
-        VkResult result = vkAcquireNextImageKHR(vk, swapchain_, kAcquireTimeoutNs,
-                                                spareSemaphore_.get(), VK_NULL_HANDLE, &index);
+        VkResult result =
+            vkAcquireNextImageKHR(vk, swapchain_, acquireTimedOut_ ? 0 : kAcquireTimeoutNs,
+                                  spareSemaphore_.get(), VK_NULL_HANDLE, &index);
+        acquireTimedOut_ = result == VK_TIMEOUT || result == VK_NOT_READY;
         if (result == VK_ERROR_OUT_OF_DATE_KHR) {
             swapchainStale_ = true;
             return std::nullopt;
@@ -257,7 +274,8 @@ bool DrawableLayer::ensureSwapchain() {
     info.compositeAlpha = (capabilities.supportedCompositeAlpha & VK_COMPOSITE_ALPHA_OPAQUE_BIT_KHR)
                               ? VK_COMPOSITE_ALPHA_OPAQUE_BIT_KHR
                               : VK_COMPOSITE_ALPHA_INHERIT_BIT_KHR;
-    info.presentMode = VK_PRESENT_MODE_FIFO_KHR;
+    presentMode_ = choosePresentMode(physical, surface_);
+    info.presentMode = presentMode_;
     info.clipped = VK_TRUE;
     info.oldSwapchain = swapchain_;
     VkSwapchainKHR made = VK_NULL_HANDLE;

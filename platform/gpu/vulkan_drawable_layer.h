@@ -75,6 +75,8 @@ class DrawableLayer : public std::enable_shared_from_this<DrawableLayer> {
     // The window form's swapchain: its extent (the window's pixels) and how many were made.
     VkExtent2D swapchainExtent() const { return swapchainExtent_; }
     std::uint64_t swapchainsMade() const { return swapchainsMade_; }
+    // MAILBOX where the surface offers it, FIFO otherwise.
+    VkPresentModeKHR presentMode() const { return presentMode_; }
 
   private:
     static constexpr std::size_t kTextureCount = 3;
@@ -101,6 +103,9 @@ class DrawableLayer : public std::enable_shared_from_this<DrawableLayer> {
     VkSwapchainKHR swapchain_ = VK_NULL_HANDLE;
     VkExtent2D swapchainExtent_{0, 0};
     bool swapchainStale_ = false;
+    // The last acquire gave up: the next ones do not wait.
+    bool acquireTimedOut_ = false;
+    VkPresentModeKHR presentMode_ = VK_PRESENT_MODE_FIFO_KHR;
     std::uint64_t swapchainsMade_ = 0;
     std::vector<VkImage> swapchainImages_;
     std::vector<Semaphore> acquiredSemaphores_;  // by swapchain image, swapped with the spare

@@ -7,9 +7,12 @@
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
+#include "platform/shell/screen.h"
 #include "platform/shell/view.h"
 #include "platform/shell/window.h"
+#include "platform/shell/window_loss.h"
 
 namespace vantreel::platform {
 
@@ -83,6 +86,25 @@ KeyEvent keyEventFrom(const SDL_KeyboardEvent& key) {
     return event;
 }
 
+// SDL's drivers that show nothing: without a display SDL falls back to one of them, and a
+// player that runs its whole demo invisibly, with sound, would report success for a failure.
+constexpr std::string_view kInvisibleVideoDrivers[] = {"offscreen", "dummy"};
+
+// Empty when windows can be shown; otherwise why not, in the words the launch failure prints.
+std::string initialiseWindowSystem() {
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        return std::string("Failed to initialise the window system: ") + SDL_GetError();
+    }
+    const char* driver = SDL_GetCurrentVideoDriver();
+    for (std::string_view invisible : kInvisibleVideoDrivers) {
+        if (driver != nullptr && invisible == driver) {
+            SDL_QuitSubSystem(SDL_INIT_VIDEO);
+            return "no display available";
+        }
+    }
+    return {};
+}
+
 }  // namespace
 
 Application& Application::shared() {
@@ -95,10 +117,11 @@ Application::Application() {
     SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
     // Full screen stays up while another window has the focus, as the system's full screen does.
     SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
-        throw std::runtime_error(std::string("Failed to initialise the window system: ") +
+    if (SDL_InitSubSystem(SDL_INIT_EVENTS) != 0) {
+        throw std::runtime_error(std::string("Failed to initialise the event loop: ") +
                                  SDL_GetError());
     }
+    windowSystemError_ = initialiseWindowSystem();
     wakeEvent_ = SDL_RegisterEvents(1);
     installMainQueue(&loopQueue_);
 }
@@ -111,7 +134,10 @@ Application::~Application() {
         tasks_.clear();
     }
     timers_.clear();
-    SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+    if (windowSystemError_.empty()) {
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    }
+    SDL_QuitSubSystem(SDL_INIT_EVENTS);
 }
 
 void Application::run() {
@@ -142,6 +168,11 @@ void Application::runOnce(std::chrono::milliseconds timeout) {
     while (got != 0 && !terminating_) {
         handleEvent(&event);
         got = SDL_PollEvent(&event);
+    }
+    for (std::uint32_t id : takeLostWindows()) {
+        if (Window* window = windowWithId(id); window != nullptr && !terminating_) {
+            windowLost(*window);
+        }
     }
     if (!terminating_) {
         runDueTimers();
@@ -278,6 +309,14 @@ void Application::handleEvent(const void* sdlEvent) {
                 keyDown(*window, keyEventFrom(event.key));
             }
             return;
+        case SDL_SYSWMEVENT:
+            return;  // seen by the watch for lost windows as it was queued
+        case SDL_DISPLAYEVENT:
+            // A display came, went or turned: the window may now be on another one.
+            for (Window* window : windows_) {
+                updateActiveDisplay(window->nativeHandle());
+            }
+            return;
         case SDL_WINDOWEVENT:
             break;
         default:
@@ -288,7 +327,14 @@ void Application::handleEvent(const void* sdlEvent) {
         return;
     }
     switch (event.window.event) {
+        case SDL_WINDOWEVENT_SHOWN:
+        case SDL_WINDOWEVENT_MOVED:
+        case SDL_WINDOWEVENT_DISPLAY_CHANGED:
+            updateActiveDisplay(window->nativeHandle());
+            break;
         case SDL_WINDOWEVENT_SIZE_CHANGED:
+            // Full screen may have switched the display's mode.
+            updateActiveDisplay(window->nativeHandle());
             window->sizeChanged(event.window.data1, event.window.data2);
             break;
         case SDL_WINDOWEVENT_FOCUS_GAINED:
@@ -326,6 +372,19 @@ void Application::windowCloseRequested(Window& window) {
     if (last && delegate_ != nullptr &&
         delegate_->applicationShouldTerminateAfterLastWindowClosed()) {
         terminate(nullptr);
+    }
+}
+
+void Application::windowLost(Window& window) {
+    // Gone from the screen as a closed window is, and it ends the application the same way.
+    window.markLost();
+    const bool last =
+        std::none_of(windows_.begin(), windows_.end(), [](Window* w) { return w->isVisible(); });
+    if (last && delegate_ != nullptr &&
+        delegate_->applicationShouldTerminateAfterLastWindowClosed()) {
+        terminate(nullptr);
+    } else {
+        window.close();
     }
 }
 

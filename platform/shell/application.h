@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "platform/main_queue.h"
@@ -33,8 +34,11 @@ enum class ActivationPolicy { regular = 0, accessory = 1, prohibited = 2 };
 // equivalents it dispatches along the responder chain, the main thread's timers and its task queue.
 class Application : public Responder {
   public:
-    // Initialises SDL's video on first use; raises an error when there is no display.
+    // Initialises SDL's events and video on first use; raises an error when the event loop
+    // cannot run. Without a display the application still runs, and making a window fails.
     static Application& shared();
+    // Why no window can be made ("no display available"); empty when windows can be shown.
+    const std::string& windowSystemError() const { return windowSystemError_; }
 
     void setActivationPolicy(ActivationPolicy policy) { activationPolicy_ = policy; }
     void setMainMenu(std::unique_ptr<Menu> menu) { mainMenu_ = std::move(menu); }
@@ -78,6 +82,8 @@ class Application : public Responder {
     void handleEvent(const void* sdlEvent);  // an SDL_Event
     void keyDown(Window& window, const KeyEvent& event);
     void windowCloseRequested(Window& window);
+    // Another client destroyed the window.
+    void windowLost(Window& window);
     void setActive(bool active);
     void runDueTimers();
     void runQueuedTasks();
@@ -108,6 +114,7 @@ class Application : public Responder {
     bool active_ = false;
     bool terminating_ = false;
     int terminationStatus_ = 0;
+    std::string windowSystemError_;
     std::uint32_t wakeEvent_ = 0;
     LoopQueue loopQueue_{*this};
 

@@ -12,7 +12,9 @@
 namespace vantreel::platform {
 
 struct DisplayLink {
-    std::chrono::nanoseconds period{};
+    // Re-read from the active display at every refresh when the link follows it.
+    std::chrono::nanoseconds period{};  // guarded by mutex
+    bool followsActiveDisplay = false;
     DisplayLinkOutputCallback callback = nullptr;
     void* context = nullptr;
 
@@ -26,12 +28,25 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+std::chrono::nanoseconds periodFor(double refreshRate) {
+    return std::chrono::nanoseconds(static_cast<std::int64_t>(1e9 / refreshRate));
+}
+
 void runLink(DisplayLink* link) {
     pthread_setname_np(pthread_self(), "display-link");
-    const Clock::time_point start = Clock::now();
+    Clock::time_point start = Clock::now();
     std::int64_t refresh = 0;
     std::unique_lock lock(link->mutex);
     while (link->running) {
+        if (link->followsActiveDisplay) {
+            const auto period = periodFor(activeDisplayRefreshRate());
+            if (period != link->period) {
+                // A new display or mode: its refreshes count from the last one of the old.
+                start += link->period * refresh;
+                refresh = 0;
+                link->period = period;
+            }
+        }
         // Deadlines are multiples of the period from the start, so that waking late never
         // shifts the ones after; refreshes already past when the thread wakes are skipped.
         const Clock::time_point deadline = start + link->period * (refresh + 1);
@@ -55,7 +70,12 @@ void runLink(DisplayLink* link) {
 }  // namespace
 
 DisplayLinkReturn displayLinkCreateWithActiveDisplays(DisplayLinkRef* link) {
-    return displayLinkCreateWithRefreshRate(mainDisplayRefreshRate(), link);
+    const DisplayLinkReturn result =
+        displayLinkCreateWithRefreshRate(activeDisplayRefreshRate(), link);
+    if (result == kDisplayLinkSuccess) {
+        (*link)->followsActiveDisplay = true;
+    }
+    return result;
 }
 
 DisplayLinkReturn displayLinkCreateWithRefreshRate(double refreshRate, DisplayLinkRef* link) {
@@ -63,7 +83,7 @@ DisplayLinkReturn displayLinkCreateWithRefreshRate(double refreshRate, DisplayLi
         return kDisplayLinkError;
     }
     *link = new DisplayLink;
-    (*link)->period = std::chrono::nanoseconds(static_cast<std::int64_t>(1e9 / refreshRate));
+    (*link)->period = periodFor(refreshRate);
     return kDisplayLinkSuccess;
 }
 
@@ -118,7 +138,11 @@ void displayLinkRelease(DisplayLinkRef link) {
 }
 
 double displayLinkRefreshPeriodSeconds(DisplayLinkRef link) {
-    return link == nullptr ? 0.0 : std::chrono::duration<double>(link->period).count();
+    if (link == nullptr) {
+        return 0.0;
+    }
+    std::lock_guard lock(link->mutex);
+    return std::chrono::duration<double>(link->period).count();
 }
 
 }  // namespace vantreel::platform

@@ -24,7 +24,8 @@ using DisplayLinkOutputCallback = DisplayLinkReturn (*)(DisplayLinkRef link,
                                                         std::uint64_t flagsIn,
                                                         std::uint64_t* flagsOut, void* context);
 
-// A link at the main display's refresh rate (60 Hz where the window system reports none).
+// A link at the refresh rate of the display the application's window is on (60 Hz where the
+// window system reports none), following the window to another display or mode.
 DisplayLinkReturn displayLinkCreateWithActiveDisplays(DisplayLinkRef* link);
 // A link at `refreshRate` hertz.
 DisplayLinkReturn displayLinkCreateWithRefreshRate(double refreshRate, DisplayLinkRef* link);

@@ -59,4 +59,12 @@ void log(const char* format, ...) {
     syslog(LOG_USER | LOG_NOTICE, "%s", message.c_str());
 }
 
+void logToSystemOnly(const char* format, ...) {
+    va_list arguments;
+    va_start(arguments, format);
+    const std::string message = formatMessage(format, arguments);
+    va_end(arguments);
+    syslog(LOG_USER | LOG_NOTICE, "%s", message.c_str());
+}
+
 }  // namespace vantreel::platform

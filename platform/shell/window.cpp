@@ -9,6 +9,7 @@
 
 #include "platform/shell/application.h"
 #include "platform/shell/view.h"
+#include "platform/shell/window_loss.h"
 
 namespace vantreel::platform {
 
@@ -30,6 +31,9 @@ int points(double value) {
 
 Window::Window(Rect contentRect, std::uint64_t styleMask, int, bool) : styleMask_(styleMask) {
     Application& application = Application::shared();
+    if (!application.windowSystemError().empty()) {
+        throw std::runtime_error(application.windowSystemError());
+    }
     Uint32 flags = SDL_WINDOW_HIDDEN | SDL_WINDOW_VULKAN | SDL_WINDOW_ALLOW_HIGHDPI;
     if ((styleMask & kWindowStyleMaskResizable) != 0) {
         flags |= SDL_WINDOW_RESIZABLE;
@@ -51,6 +55,7 @@ Window::Window(Rect contentRect, std::uint64_t styleMask, int, bool) : styleMask
         throw std::runtime_error(std::string("Failed to create window: ") + SDL_GetError());
     }
     windowId_ = SDL_GetWindowID(sdl(window_));
+    watchWindow(window_);
     setNextResponder(&application);
     application.addWindow(this);
 }
@@ -102,7 +107,8 @@ void Window::orderFrontRegardless() {
 }
 
 bool Window::isVisible() const {
-    return window_ != nullptr && (SDL_GetWindowFlags(sdl(window_)) & SDL_WINDOW_SHOWN) != 0;
+    return window_ != nullptr && !lost_ &&
+           (SDL_GetWindowFlags(sdl(window_)) & SDL_WINDOW_SHOWN) != 0;
 }
 
 void Window::toggleFullScreen(Responder*) {
@@ -162,8 +168,13 @@ void Window::close() {
     firstResponder_ = nullptr;
     if (window_ != nullptr) {
         Application::shared().removeWindow(this);
-        SDL_DestroyWindow(sdl(window_));
+        if (lost_) {
+            destroyLostWindow(window_);
+        } else {
+            SDL_DestroyWindow(sdl(window_));
+        }
         window_ = nullptr;
+        unwatchWindow(windowId_);
     }
 }
 

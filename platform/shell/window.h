@@ -72,6 +72,8 @@ class Window : public Responder {
     friend class Application;
     std::uint32_t windowId() const { return windowId_; }
     void sizeChanged(int width, int height);
+    // Destroyed by another client: no longer visible, and asked for nothing more.
+    void markLost() { lost_ = true; }
     void settleFullScreen();
 
     void* window_ = nullptr;  // SDL_Window*
@@ -83,6 +85,7 @@ class Window : public Responder {
     Responder* firstResponder_ = nullptr;
     // Set between a request for full screen and its notification.
     bool enteringFullScreen_ = false;
+    bool lost_ = false;
 };
 
 }  // namespace vantreel::platform

@@ -17,7 +17,8 @@ namespace vantreel::test {
 using namespace std::chrono_literals;
 
 DemoProcess::DemoProcess(const std::filesystem::path& executable,
-                         const std::map<std::string, std::string>& environment) {
+                         const std::map<std::string, std::string>& environment,
+                         const std::vector<std::string>& arguments) {
     errorFile_ = std::filesystem::temp_directory_path() /
                  ("vantreel-stderr-" + std::to_string(getpid()) + "-" +
                   std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
@@ -40,7 +41,12 @@ DemoProcess::DemoProcess(const std::filesystem::path& executable,
         if (chdir("/") != 0) {
             _exit(126);
         }
-        execl(executable.c_str(), executable.c_str(), static_cast<char*>(nullptr));
+        std::vector<char*> argv{const_cast<char*>(executable.c_str())};
+        for (const auto& argument : arguments) {
+            argv.push_back(const_cast<char*>(argument.c_str()));
+        }
+        argv.push_back(nullptr);
+        execv(executable.c_str(), argv.data());
         _exit(127);
     }
 }
@@ -74,6 +80,12 @@ std::optional<int> DemoProcess::waitForExit(std::chrono::milliseconds timeout) {
 
 bool DemoProcess::running() {
     return !waitForExit(0ms).has_value();
+}
+
+void DemoProcess::signal(int signal) {
+    if (pid_ > 0 && !status_) {
+        kill(pid_, signal);
+    }
 }
 
 std::string DemoProcess::standardError() const {
@@ -156,6 +168,10 @@ void closeWindow(const std::string& window) {
     tryCommand("xdotool windowactivate --sync " + window);
     // openbox's binding for the window's close action.
     runCommand("xdotool key alt+F4");
+}
+
+void destroyWindow(const std::string& window) {
+    runCommand("xdotool windowclose " + window);
 }
 
 double meanBrightness(const std::string& window, const std::filesystem::path& screenshot) {

@@ -7,6 +7,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace vantreel::test {
 
@@ -15,7 +16,8 @@ class DemoProcess {
   public:
     // `environment` is added to (or, with an empty value, removed from) the test's own.
     DemoProcess(const std::filesystem::path& executable,
-                const std::map<std::string, std::string>& environment);
+                const std::map<std::string, std::string>& environment,
+                const std::vector<std::string>& arguments = {});
     ~DemoProcess();
     DemoProcess(const DemoProcess&) = delete;
     DemoProcess& operator=(const DemoProcess&) = delete;
@@ -30,6 +32,8 @@ class DemoProcess {
     std::chrono::steady_clock::time_point exitedAt() const { return exitedAt_; }
 
     std::string standardError() const;
+    // Sends `signal` to the process.
+    void signal(int signal);
 
   private:
     pid_t pid_ = -1;
@@ -55,6 +59,8 @@ bool waitForFullScreen(const std::string& window, bool fullScreen,
 void pressKeys(const std::string& window, const std::string& keys);
 // Asks the window manager to close the window, as its close button does.
 void closeWindow(const std::string& window);
+// Destroys the window from this client, as a tool or a failing window manager may.
+void destroyWindow(const std::string& window);
 // The mean of every channel of the window's pixels, 0 to 1.
 double meanBrightness(const std::string& window, const std::filesystem::path& screenshot);
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/shell/display_link.h"
+#include "platform/shell/screen.h"
 
 namespace vantreel::platform {
 namespace {
@@ -88,6 +89,40 @@ TEST(DisplayLink, RefusesWhatCannotRun) {
     EXPECT_NE(displayLinkStart(link), kDisplayLinkSuccess);  // no callback set
     EXPECT_EQ(displayLinkStop(link), kDisplayLinkSuccess);   // never started
     displayLinkRelease(link);
+}
+
+TEST(DisplayLink, ALinkOnTheActiveDisplayFollowsItsRefreshRate) {
+    setActiveDisplayRefreshRate(50.0);
+    DisplayLinkRef link = nullptr;
+    ASSERT_EQ(displayLinkCreateWithActiveDisplays(&link), kDisplayLinkSuccess);
+    EXPECT_DOUBLE_EQ(displayLinkRefreshPeriodSeconds(link), 0.02);
+    Recorder recorder;
+    ASSERT_EQ(displayLinkSetOutputCallback(link, record, &recorder), kDisplayLinkSuccess);
+    ASSERT_EQ(displayLinkStart(link), kDisplayLinkSuccess);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+
+    // The window moves to a 100 Hz display: the link picks it up at its next refresh.
+    setActiveDisplayRefreshRate(100.0);
+    const auto giveUp = Clock::now() + std::chrono::seconds(5);
+    while (displayLinkRefreshPeriodSeconds(link) != 0.01 && Clock::now() < giveUp) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_DOUBLE_EQ(displayLinkRefreshPeriodSeconds(link), 0.01);
+    displayLinkRelease(link);
+    {
+        std::lock_guard lock(recorder.mutex);
+        EXPECT_GE(recorder.calls.size(), 2u);
+    }
+
+    // A link made for a fixed rate keeps it.
+    DisplayLinkRef fixed = nullptr;
+    ASSERT_EQ(displayLinkCreateWithRefreshRate(75.0, &fixed), kDisplayLinkSuccess);
+    ASSERT_EQ(displayLinkSetOutputCallback(fixed, record, &recorder), kDisplayLinkSuccess);
+    ASSERT_EQ(displayLinkStart(fixed), kDisplayLinkSuccess);
+    setActiveDisplayRefreshRate(144.0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_NEAR(displayLinkRefreshPeriodSeconds(fixed), 1.0 / 75.0, 1e-9);
+    displayLinkRelease(fixed);
 }
 
 }  // namespace

@@ -122,6 +122,20 @@ TEST(Player, ClosingTheWindowQuits) {
     EXPECT_EQ(*status, 0);
 }
 
+TEST(Player, AWindowDestroyedByAnotherClientEndsTheDemoInOrder) {
+    PlayerRun run(DemoOptions{.soundtrackSeconds = 30.0});
+    const std::string window = run.waitUntilFullScreen();
+    ASSERT_FALSE(window.empty());
+    std::this_thread::sleep_for(500ms);
+    x11::destroyWindow(window);
+    const auto status = run.process().waitForExit(5s);
+    ASSERT_TRUE(status.has_value()) << "still running with its window destroyed";
+    // Xlib's own handler would have ended it with status 1 and "X Error of failed request".
+    EXPECT_EQ(*status, 0) << run.process().standardError();
+    EXPECT_EQ(run.process().standardError().find("X Error"), std::string::npos)
+        << run.process().standardError();
+}
+
 TEST(Player, WithoutDemoDatTheLaunchFailsWithoutAWindow) {
     PlayerRun run(std::nullopt);
     bool windowSeen = false;
@@ -138,8 +152,8 @@ TEST(Player, WithoutDemoDatTheLaunchFailsWithoutAWindow) {
     EXPECT_NE(("\n" + log).find("\nLaunch failed: Missing demo.dat in app bundle\n"),
               std::string::npos)
         << log;
-    EXPECT_NE(log.find("] Launch failed: Missing demo.dat in app bundle\n"), std::string::npos)
-        << log;
+    // Once: the system log's copy of the message goes to syslog, not to the terminal again.
+    EXPECT_EQ(log.find("Launch failed"), log.rfind("Launch failed")) << log;
     EXPECT_EQ(log.find("Fatal error"), std::string::npos) << log;
 }
 

@@ -177,8 +177,9 @@ TEST(LaunchFaults, ReportTheSystemsMessageExitWithStatus1AndShowNoWindow) {
             EXPECT_NE(("\n" + log).find("\n" + line), std::string::npos) << log;
         } else {
             EXPECT_TRUE(hasLine(log, line)) << log;
-            EXPECT_NE(log.find("] " + line + "\n"), std::string::npos) << log;
         }
+        // Once on the terminal: the system log's copy goes to syslog only.
+        EXPECT_EQ(log.find("Launch failed"), log.rfind("Launch failed")) << log;
         EXPECT_EQ(log.find("Fatal error"), std::string::npos) << log;
     }
 }
