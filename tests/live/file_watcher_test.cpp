@@ -168,6 +168,12 @@ std::size_t entriesIn(const char* folder) {
 TEST(FileWatcherTest, AWatcherLeavesNoThreadOrDescriptorBehind) {
     TempDir folder;
     const std::string watched = folder.write("scene.glsl", "1\n");
+    // A first watcher starts what lives as long as the process once a thread exists (the thread
+    // sanitizer's background thread); only what is left after that counts.
+    {
+        platform::FileWatcher first([](std::vector<std::string>) {});
+        first.watch({watched});
+    }
     const std::size_t descriptors = entriesIn("/proc/self/fd");
     const std::size_t threads = entriesIn("/proc/self/task");
     for (int i = 0; i < 20; ++i) {
