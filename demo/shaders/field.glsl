@@ -29,7 +29,7 @@ FieldHit marchField(vec3 origin, vec3 direction, FieldMotion motion) {
         }
         travelled = (origin.y - COLUMN_CEILING) / -direction.y;
     }
-    const float maxDistance = 48.0;
+    float maxDistance = travelled + 48.0;
     vec2 inverse = 1.0 / max(abs(direction.xz), vec2(1e-5));
     for (int i = 0; i < 64 && travelled < maxDistance; ++i) {
         vec3 p = origin + direction * travelled;
@@ -66,19 +66,34 @@ FieldHit marchField(vec3 origin, vec3 direction, FieldMotion motion) {
     return hit;
 }
 
-vec3 skyColour(vec3 direction, float t) {
-    // Three turns of the texture around the horizon keep its stars round at this field of view.
-    float u = 3.0 * atan(direction.z, direction.x) / TAU + t * 0.002;
-    // The zenith maps to the texture's top row at a single point; the clamp keeps the repeating
-    // sampler from blending in the bottom row there.
-    float v = clamp(0.55 - 1.1 * asin(clamp(direction.y, -1.0, 1.0)) / PI, 0.002, 0.998);
-    vec3 sky = texture(images, vec3(u, v, IMAGE_SKY)).rgb;
-    float cold = breakdownShare(t);
-    return sky * mix(vec3(1.0), vec3(0.7, 0.9, 1.3), cold) * 1.3;
+// The light of the field in one section.
+struct FieldLook {
+    vec3 moon;       // the light from above
+    vec3 fog;
+    float seamHeat;  // how brightly the basalt's seams glow
+    float aurora;    // how strong the aurora overhead is
+};
+
+FieldLook fieldLook(float t) {
+    if (inFinale(t)) {
+        return FieldLook(vec3(0.45, 0.6, 0.75), vec3(0.06, 0.08, 0.1), 0.8, 0.8);
+    }
+    if (inClimb(t)) {
+        // The aurora's green takes over the field's light as the camera climbs towards it.
+        float c = climbShare(t);
+        return FieldLook(mix(vec3(0.3, 0.7, 0.55), vec3(0.25, 0.9, 0.6), c),
+                         mix(vec3(0.03, 0.09, 0.08), vec3(0.02, 0.06, 0.07), c), 0.45,
+                         0.7 + 0.8 * c);
+    }
+    return FieldLook(vec3(0.75, 0.72, 0.95), vec3(0.13, 0.055, 0.05), 1.15, 0.25);
 }
 
-vec3 fogColour(float t) {
-    return mix(vec3(0.12, 0.05, 0.05), vec3(0.05, 0.07, 0.12), breakdownShare(t));
+vec3 skyColour(vec3 direction, float t, FieldLook look, float pixel) {
+    vec3 sky = mix(look.fog, vec3(0.006, 0.008, 0.02), smoothstep(0.0, 0.5, direction.y));
+    sky += nebula(direction, t) * 0.8 * smoothstep(-0.05, 0.2, direction.y);
+    sky += starField(direction, pixel, 0.3, heardHats(t)) * smoothstep(0.0, 0.15, direction.y);
+    sky += aurora(direction, t, look.aurora * (0.75 + 0.5 * heardBass(t)), heardHats(t));
+    return sky;
 }
 
 // Light of the ember river, flickering slowly.
@@ -88,51 +103,68 @@ vec3 emberGlow(vec2 xz, float t) {
     return hot * (0.6 + 1.4 * flicker * flicker);
 }
 
-vec3 shadeColumn(FieldHit hit, vec3 direction, float t) {
+// What a surface looks like from far enough that its detail is smaller than a pixel.
+const vec3 BASALT_AVERAGE = vec3(0.08, 0.07, 0.068);
+
+vec3 shadeColumn(FieldHit hit, vec3 direction, float t, FieldLook look, float footprint) {
     vec3 n = hit.normal;
     vec3 p = hit.position;
     bool top = n.y > 0.7;
     vec2 uv = top ? p.xz : (abs(n.x) > abs(n.z) ? p.zy : p.xy);
     vec3 stone = texture(images, vec3(uv * 0.22 + hit.cell * 0.37, IMAGE_BASALT)).rgb;
-    // The texture's seams are its orange pixels: they glow, the stone only reflects.
-    float seam = saturate((stone.r - stone.b) * 1.6 - 0.1);
-    vec3 albedo = stone * 0.9;
+    // The texture's seams are its orange pixels: they glow, the stone only reflects. From where a
+    // pixel covers more than a seam's width they would flicker, so they give way to their average.
+    float detail = 1.0 - smoothstep(0.015, 0.06, footprint);
+    float seam = mix(0.08, saturate((stone.r - stone.b) * 1.6 - 0.1), detail);
+    vec3 albedo = mix(BASALT_AVERAGE, stone * 0.9, detail);
 
     vec3 moonDirection = normalize(vec3(-0.4, 0.8, 0.45));
-    vec3 moon = vec3(0.5, 0.55, 0.8) * mix(1.0, 1.5, breakdownShare(t));
     float diffuse = saturate(dot(n, moonDirection)) * 0.55 + 0.12;
-    vec3 colour = albedo * moon * diffuse;
+    vec3 colour = albedo * look.moon * diffuse;
 
     // The sides catch the ember river's light from below; the closer to it, the stronger.
     float underglow = exp(-(p.y - EMBER_LEVEL) * 1.1) * (top ? 0.0 : 1.0);
-    colour += albedo * emberGlow(p.xz, t) * underglow * 2.2;
+    colour += albedo * emberGlow(p.xz, t) * underglow * 2.2 * look.seamHeat;
 
-    float beat = kickPulse(t) * driveShare(t);
-    float seamHeat = 0.9 + 1.6 * beat + 0.5 * sin(hit.height * 5.0 + t * 1.3);
-    seamHeat *= mix(1.0, 0.45, breakdownShare(t));
+    float seamHeat = (0.9 + 1.6 * heardKick(t) + 0.5 * sin(hit.height * 5.0 + t * 1.3)) *
+                     look.seamHeat;
     colour += seam * vec3(1.0, 0.42, 0.1) * seamHeat * (top ? 1.0 : 0.5);
 
     float rim = pow(1.0 - saturate(dot(-direction, n)), 4.0);
-    colour += rim * fogColour(t) * 1.5;
+    colour += rim * look.fog * 1.5;
+    // Under the aurora the tops mirror its green a little.
+    colour += (top ? 1.0 : 0.3) * look.moon * look.aurora * 0.05 * (0.5 + heardBass(t));
     return colour;
 }
 
 // The whole field as seen through one pixel.
 vec3 fieldColour(vec2 ndc, float t) {
     Camera camera = fieldCamera(t);
+    FieldLook look = fieldLook(t);
+    float pixel = pixelAngle(camera.focal);
     vec3 direction = rayDirection(camera, ndc);
-    FieldHit hit = marchField(camera.position, direction, fieldMotion(t));
+    FieldHit hit = marchField(camera.position, direction, fieldMotion(t, heardBass(t)));
     if (hit.distance < 0.0) {
-        vec3 sky = skyColour(direction, t);
-        return mix(fogColour(t), sky, smoothstep(-0.05, 0.25, direction.y));
+        return skyColour(direction, t, look, pixel);
     }
-    vec3 colour = hit.embers ? emberGlow(hit.position.xz, t) * 0.8 : shadeColumn(hit, direction, t);
-    float fog = 1.0 - exp(-hit.distance * 0.055);
-    return mix(colour, fogColour(t), fog);
+    // World size of this pixel on the surface it hit, larger where the surface is seen edge-on.
+    float facing = max(abs(dot(direction, hit.normal)), 0.2);
+    float footprint = hit.distance * pixel / facing;
+    vec3 colour;
+    if (hit.embers) {
+        // Between far columns the river shows through gaps narrower than a pixel: dim it there,
+        // or the gaps sparkle from frame to frame.
+        float gaps = 1.0 - smoothstep(0.04, 0.12, hit.distance * pixel);
+        colour = emberGlow(hit.position.xz, t) * 0.8 * mix(0.25, 1.0, gaps) * look.seamHeat;
+    } else {
+        colour = shadeColumn(hit, direction, t, look, footprint);
+    }
+    float fog = 1.0 - exp(-hit.distance * 0.05);
+    return mix(colour, look.fog, fog);
 }
 
-// Sparks rising from the river: two layers of one spark per screen cell, drifting upwards.
-vec3 risingSparks(vec2 uv, float t) {
+// Sparks rising from the ground: two layers of one spark per screen cell, drifting upwards.
+vec3 risingSparks(vec2 uv, float t, vec3 colour) {
     vec3 sparks = vec3(0.0);
     float aspect = surfaceAspect();
     for (int layer = 0; layer < 2; ++layer) {
@@ -146,7 +178,7 @@ vec3 risingSparks(vec2 uv, float t) {
         float twinkle = 0.5 + 0.5 * sin(t * 3.0 + offset.x * 40.0);
         float lit = step(0.55, hash12(cell + 7.0 + float(layer)));
         float size = layer == 0 ? 0.05 : 0.035;
-        sparks += vec3(1.0, 0.55, 0.2) * lit * twinkle * exp(-dot(d, d) / (size * size));
+        sparks += colour * lit * twinkle * exp(-dot(d, d) / (size * size));
     }
     return sparks;
 }

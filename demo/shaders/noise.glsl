@@ -44,3 +44,14 @@ float fbm(vec2 p) {
     }
     return sum / 0.875;
 }
+
+float hash13(vec3 cell) {
+    ivec3 i = ivec3(floor(cell));
+    return float(hashUint(uint(i.x) * 0x8da6b343u ^ hashUint(uint(i.y) * 0xd8163841u ^
+                                                              hashUint(uint(i.z) * 0xcb1ab31fu)))) /
+           4294967296.0;
+}
+
+vec3 hash33(vec3 cell) {
+    return vec3(hash13(cell), hash13(cell + vec3(17.0, 59.0, 3.0)), hash13(cell + vec3(71.0, 5.0, 37.0)));
+}

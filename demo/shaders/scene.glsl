@@ -1,9 +1,11 @@
 #version 450
-// Emberfall: a swirl of sparks gathers into the first downbeat, the camera flies over a field of
-// glowing basalt columns for the main part, and crystals bud from the columns for the finale.
+// Emberfall: a swirl of sparks gathers into the first downbeat; the main part flies over a field
+// of glowing basalt columns, sinks into a lava canyon, drifts through a crystal cave and climbs
+// out to the aurora; for the finale crystals bud from the columns.
 
 #include "common.glsl"
 #include "noise.glsl"
+#include "hearing.glsl"
 #include "flight.glsl"
 
 #ifdef SCENE_COMPUTE
@@ -100,7 +102,18 @@ layout(location = 0) in vec4 vAttributes;
 layout(location = 1) in vec2 vScreen;
 layout(location = 0) out vec4 outColour;
 
+#include "sky.glsl"
 #include "field.glsl"
+#include "canyon.glsl"
+#include "cave.glsl"
+
+// Triangular noise of one step of an 8-bit channel, so that smooth gradients do not band.
+vec3 dither() {
+    vec2 p = gl_FragCoord.xy + fract(frame.time * 7.0) * vec2(113.0, 71.0);
+    float a = hash12(p);
+    float b = hash12(p + vec2(41.0, 289.0));
+    return vec3((a + b - 1.0) / 255.0);
+}
 
 // A card of the image array shown in a square of `side` screen heights, its centre `height`
 // screen heights from the top; premultiplied.
@@ -127,26 +140,87 @@ vec4 sparkColour() {
 }
 
 vec4 crystalColour() {
-    float shade = vAttributes.x;
-    float underglow = vAttributes.y;
+    float cold = abs(vAttributes.x);
+    float warm = vAttributes.y;
     vec3 barycentric = vec3(vAttributes.zw, 1.0 - vAttributes.z - vAttributes.w);
-    vec3 colour = mix(vec3(0.03, 0.1, 0.3), vec3(0.4, 0.78, 1.0), saturate(shade));
-    colour += underglow * vec3(1.0, 0.45, 0.12) * 1.5;
-    float facetEdge = 1.0 - smoothstep(0.0, 0.05, min(barycentric.x, min(barycentric.y, barycentric.z)));
-    colour += facetEdge * vec3(1.0, 0.75, 0.45) * 0.7;
+    vec3 colour = vec3(0.35, 0.7, 1.0) * cold * 1.3 + vec3(0.03, 0.07, 0.16);
+    colour += warm * vec3(1.0, 0.42, 0.1) * 1.1;
+    // Bevels: the faces' outer edges catch the light; a side's diagonal is no edge.
+    float nearest = min(barycentric.x, barycentric.y);
+    if (vAttributes.x >= 0.0) {
+        nearest = min(nearest, barycentric.z);
+    }
+    float width = max(fwidth(nearest) * 1.5, 0.02);
+    float bevel = 1.0 - smoothstep(0.0, width * 2.0, nearest);
+    colour += bevel * vec3(1.0, 0.85, 0.65) * (0.35 + 0.5 * cold);
     return vec4(colour, 1.0);
+}
+
+// The section whose picture shows at `t` in the main part, and how each change is made: the
+// flight cuts to the canyon on the crash with a flash of heat; the canyon dives into its lava,
+// going dark over the last beats, and the cave fades in cold; the cave's exit light fills the
+// view and the climb comes out of it; the climb cuts to the finale with a flash.
+vec3 mainPicture(vec2 ndc, float t) {
+    if (t < SECTION_CANYON) {
+        return fieldColour(ndc, t) + risingSparks(vScreen, t, vec3(1.0, 0.55, 0.2)) * 0.5;
+    }
+    if (t < SECTION_CAVE) {
+        vec3 canyon = canyonColour(ndc, t);
+        canyon += risingSparks(vScreen, t * 1.6, vec3(1.0, 0.45, 0.12)) * (0.5 + heardHats(t));
+        return canyon;
+    }
+    if (t < SECTION_CLIMB) {
+        return caveColour(ndc, t) + risingSparks(vScreen, -t * 0.4, vec3(0.5, 0.8, 1.0)) * 0.35;
+    }
+    return fieldColour(ndc, t);
+}
+
+// How a section change looks at `t`: a flash of colour (premultiplied, with its share) and a
+// darkening share.
+struct Transition {
+    vec3 flash;
+    float flashShare;
+    float dark;
+};
+
+Transition transitionAt(float t) {
+    Transition result = Transition(vec3(0.0), 0.0, 0.0);
+    // The downbeat of the main part and the canyon's: a flash on the crash.
+    for (int i = 0; i < 2; ++i) {
+        float at = i == 0 ? INTRO_END : SECTION_CANYON;
+        float since = t - at;
+        float flash = since < 0.0 ? exp(since * 6.0) * float(i == 0) : exp(-since * 2.5);
+        vec3 colour = i == 0 ? vec3(1.0, 0.82, 0.6) : vec3(1.0, 0.6, 0.3);
+        result.flash += colour * flash;
+        result.flashShare = max(result.flashShare, flash);
+    }
+    // The dive into the cave: dark over the canyon's last bar, then a slow cold fade-in.
+    float before = SECTION_CAVE - t;
+    result.dark = max(result.dark, before > 0.0 ? smoothstep(BAR, 0.0, before) : 0.0);
+    result.dark = max(result.dark, before <= 0.0 ? 1.0 - smoothstep(0.0, 2.0 * BAR, -before) : 0.0);
+    // Out of the cave into the open: the exit's white fades off the climb's first bar.
+    float sinceClimb = t - SECTION_CLIMB;
+    if (sinceClimb >= 0.0) {
+        float white = exp(-sinceClimb * 1.4);
+        result.flash += vec3(0.85, 0.95, 1.0) * white;
+        result.flashShare = max(result.flashShare, white);
+    }
+    return result;
 }
 
 vec4 quadColour() {
     float t = frame.time;
     Layers layers = noLayers();
 
-    // The field shows from just before the first downbeat; until then the swirl is alone.
+    // The field shows from just before the first downbeat; until then the swirl is alone. In the
+    // closing window the quad draws the field behind the crystals.
     float reveal = t < INTRO_END ? smoothstep(INTRO_END - 0.4, INTRO_END - 0.05, t) : 1.0;
     if (reveal > 0.0) {
-        vec3 field = fieldColour(vScreen * 2.0 - 1.0, t);
-        field += risingSparks(vScreen, t) * (0.35 + 0.65 * driveShare(t));
-        layers = over(layers, field * reveal, reveal);
+        vec3 picture = mainPicture(vScreen * 2.0 - 1.0, t);
+        // A soft vignette keeps the eye in the middle.
+        vec2 fromMiddle = vScreen - 0.5;
+        picture *= 1.0 - 0.4 * dot(fromMiddle, fromMiddle);
+        layers = over(layers, picture * reveal, reveal);
     }
 
     float titleShare = smoothstep(2.5, 5.0, t) * (1.0 - smoothstep(12.5, 15.0, t));
@@ -156,18 +230,14 @@ vec4 quadColour() {
         layers = over(layers, title.rgb * titleShare, title.a * titleShare);
     }
 
-    // The gathered swirl bursts into light on the downbeat, hiding the change of scene.
-    float flash = exp(-abs(t - INTRO_END) * (t < INTRO_END ? 6.0 : 2.5));
+    Transition change = transitionAt(t);
     vec2 fromCentre = (vScreen - 0.5) * vec2(surfaceAspect(), 1.0);
-    float burst = flash * (0.35 + 0.65 * exp(-dot(fromCentre, fromCentre) * 3.0));
-    layers = over(layers, vec3(1.0, 0.82, 0.6) * burst, burst);
+    float focus = 0.35 + 0.65 * exp(-dot(fromCentre, fromCentre) * 3.0);
+    layers = over(layers, change.flash * focus, saturate(change.flashShare * focus));
+    layers = over(layers, vec3(0.0), change.dark);
 
     float fadeIn = 1.0 - smoothstep(0.0, 1.5, t);
     layers = over(layers, vec3(0.0), fadeIn);
-    // From the closing window on, the post pass draws last and darkens everything itself.
-    if (t < FINALE_START) {
-        layers = over(layers, vec3(0.0), blackout(t));
-    }
     return blendable(layers);
 }
 
@@ -198,13 +268,21 @@ vec4 postColour() {
     float fog = centre < 1.0 ? 1.0 - exp(-centreDistance * 0.015) : 0.0;
 
     Layers layers = noLayers();
-    layers = over(layers, fogColour(t) * fog, fog);
+    layers = over(layers, fieldLook(t).fog * fog, fog);
     layers = over(layers, vec3(1.0, 0.55, 0.2) * halo, halo);
     layers = over(layers, vec3(1.0, 0.8, 0.5) * edge, edge);
-    float farewellShare = smoothstep(146.5, 148.5, t);
+    // The farewell, on its own dark plate, from the last chord until the music has ended; then
+    // the title returns over the crystals for the closing image, which fades out.
+    float musicEnd = runEnd() - 3.75;
+    float farewellShare = smoothstep(146.3, 147.1, t) * (1.0 - smoothstep(musicEnd, musicEnd + 0.8, t));
     if (farewellShare > 0.0) {
-        vec4 farewell = card(IMAGE_FAREWELL, 0.8, 0.5);
+        vec4 farewell = card(IMAGE_FAREWELL, 0.95, 0.5);
         layers = over(layers, farewell.rgb * farewellShare, farewell.a * farewellShare);
+    }
+    float titleShare = smoothstep(musicEnd + 0.2, musicEnd + 1.2, t);
+    if (titleShare > 0.0) {
+        vec4 title = card(IMAGE_TITLE, 0.8, 0.42);
+        layers = over(layers, title.rgb * titleShare, title.a * titleShare);
     }
     layers = over(layers, vec3(0.0), blackout(t));
     return blendable(layers);
@@ -218,5 +296,6 @@ void scene_fragment() {
     } else {
         outColour = postColour();
     }
+    outColour.rgb = max(outColour.rgb + dither(), 0.0);
 }
 #endif
