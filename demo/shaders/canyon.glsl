@@ -75,10 +75,9 @@ vec3 canyonColour(vec2 ndc, float t) {
     if (lava) {
         colour = lavaColour(p.xz, t, bass, travelled * pixel);
     } else if (wall) {
-        const vec2 e = vec2(0.02, 0.0);
-        vec3 n = normalize(vec3(canyonDistance(p - e.xyy) - canyonDistance(p + e.xyy),
-                                canyonDistance(p - e.yxy) - canyonDistance(p + e.yxy),
-                                canyonDistance(p - e.yyx) - canyonDistance(p + e.yyx)));
+        const vec2 e = vec2(0.5773, -0.5773) * 0.02;
+        vec3 n = -normalize(e.xyy * canyonDistance(p + e.xyy) + e.yyx * canyonDistance(p + e.yyx) +
+                            e.yxy * canyonDistance(p + e.yxy) + e.xxx * canyonDistance(p + e.xxx));
         float footprint = travelled * pixel / max(abs(dot(direction, n)), 0.2);
         float detail = 1.0 - smoothstep(0.03, 0.12, footprint);
         // Layers of the wall: dark basalt, rust-red tuff and pale ash alternating with height,

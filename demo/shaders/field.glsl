@@ -19,50 +19,52 @@ struct FieldHit {
     bool embers;     // the ray fell between the columns into the glowing floor
 };
 
+// The CPU rasteriser runs a loop's body for every lane as long as one lane still marches, so the
+// body only steps; what a hit needs (its normal, its column) is worked out once, after the loop.
 FieldHit marchField(vec3 origin, vec3 direction, FieldMotion motion) {
     FieldHit hit = FieldHit(-1.0, vec3(0.0), vec3(0.0, 1.0, 0.0), vec2(0.0), 0.0, false);
     // Start where the ray comes down through the columns' ceiling.
     float travelled = 0.0;
+    bool sky = origin.y > COLUMN_CEILING && direction.y >= 0.0;
     if (origin.y > COLUMN_CEILING) {
-        if (direction.y >= 0.0) {
-            return hit;
-        }
-        travelled = (origin.y - COLUMN_CEILING) / -direction.y;
+        travelled = (origin.y - COLUMN_CEILING) / max(-direction.y, 1e-5);
     }
     float maxDistance = travelled + 48.0;
     vec2 inverse = 1.0 / max(abs(direction.xz), vec2(1e-5));
-    for (int i = 0; i < 64 && travelled < maxDistance; ++i) {
+    bool found = false;
+    for (int i = 0; i < 64 && !sky && !found && travelled < maxDistance; ++i) {
         vec3 p = origin + direction * travelled;
-        if (p.y < EMBER_LEVEL) {
-            travelled = (origin.y - EMBER_LEVEL) / max(-direction.y, 1e-5);
-            hit.distance = travelled;
-            hit.position = origin + direction * travelled;
-            hit.embers = true;
-            return hit;
-        }
-        if (p.y > COLUMN_CEILING && direction.y > 0.0) {
-            return hit;
-        }
+        sky = p.y > COLUMN_CEILING && direction.y > 0.0;
+        hit.embers = p.y < EMBER_LEVEL;
         vec2 cell = floor(p.xz / CELL);
         vec2 local = p.xz - (cell + 0.5) * CELL;
-        float height = columnHeight(cell, motion);
-        float d = columnDistance(local, p.y, height);
-        if (d < 0.003 * travelled + 0.001) {
-            hit.distance = travelled;
-            hit.position = p;
-            hit.cell = cell;
-            hit.height = height;
-            const vec2 e = vec2(0.01, 0.0);
-            hit.normal = normalize(vec3(
-                columnDistance(local + e.xy, p.y, height) - columnDistance(local - e.xy, p.y, height),
-                columnDistance(local, p.y + e.x, height) - columnDistance(local, p.y - e.x, height),
-                columnDistance(local + e.yx, p.y, height) - columnDistance(local - e.yx, p.y, height)));
-            return hit;
-        }
+        float d = columnDistance(local, p.y, columnHeight(cell, motion));
+        found = hit.embers || d < 0.003 * travelled + 0.001;
         // Never step past the cell's border: the next cell's column is not in this distance.
         vec2 toBorder = (0.5 * CELL - local * sign(direction.xz)) * inverse;
-        travelled += min(d, min(toBorder.x, toBorder.y) + 0.01);
+        travelled += found || sky ? 0.0 : min(d, min(toBorder.x, toBorder.y) + 0.01);
     }
+    if (!found) {
+        return hit;
+    }
+    if (hit.embers) {
+        hit.distance = (origin.y - EMBER_LEVEL) / max(-direction.y, 1e-5);
+        hit.position = origin + direction * hit.distance;
+        return hit;
+    }
+    vec3 p = origin + direction * travelled;
+    vec2 cell = floor(p.xz / CELL);
+    vec2 local = p.xz - (cell + 0.5) * CELL;
+    float height = columnHeight(cell, motion);
+    hit.distance = travelled;
+    hit.position = p;
+    hit.cell = cell;
+    hit.height = height;
+    const vec2 e = vec2(0.01, 0.0);
+    hit.normal = normalize(vec3(
+        columnDistance(local + e.xy, p.y, height) - columnDistance(local - e.xy, p.y, height),
+        columnDistance(local, p.y + e.x, height) - columnDistance(local, p.y - e.x, height),
+        columnDistance(local + e.yx, p.y, height) - columnDistance(local - e.yx, p.y, height)));
     return hit;
 }
 
@@ -72,20 +74,24 @@ struct FieldLook {
     vec3 fog;
     float seamHeat;  // how brightly the basalt's seams glow
     float aurora;    // how strong the aurora overhead is
+    vec3 seam;       // the colour the seams glow in
 };
 
 FieldLook fieldLook(float t) {
     if (inFinale(t)) {
-        return FieldLook(vec3(0.45, 0.6, 0.75), vec3(0.06, 0.08, 0.1), 0.8, 0.8);
+        return FieldLook(vec3(0.45, 0.6, 0.75), vec3(0.06, 0.08, 0.1), 0.8, 0.8,
+                         vec3(1.0, 0.42, 0.1));
     }
     if (inClimb(t)) {
         // The aurora's green takes over the field's light as the camera climbs towards it.
         float c = climbShare(t);
-        return FieldLook(mix(vec3(0.3, 0.7, 0.55), vec3(0.25, 0.9, 0.6), c),
-                         mix(vec3(0.03, 0.09, 0.08), vec3(0.02, 0.06, 0.07), c), 0.45,
-                         0.7 + 0.8 * c);
+        // The seams cool from ember to the aurora's own green as the field falls away below.
+        return FieldLook(mix(vec3(0.35, 0.9, 0.65), vec3(0.25, 1.0, 0.7), c),
+                         mix(vec3(0.03, 0.12, 0.1), vec3(0.02, 0.07, 0.08), c), 0.8,
+                         1.2 + 0.6 * c, mix(vec3(0.2, 1.0, 0.55), vec3(0.1, 0.8, 0.9), c));
     }
-    return FieldLook(vec3(0.75, 0.72, 0.95), vec3(0.13, 0.055, 0.05), 1.15, 0.25);
+    return FieldLook(vec3(0.75, 0.72, 0.95), vec3(0.13, 0.055, 0.05), 1.15, 0.25,
+                     vec3(1.0, 0.42, 0.1));
 }
 
 vec3 skyColour(vec3 direction, float t, FieldLook look, float pixel) {
@@ -96,11 +102,10 @@ vec3 skyColour(vec3 direction, float t, FieldLook look, float pixel) {
     return sky;
 }
 
-// Light of the ember river, flickering slowly.
-vec3 emberGlow(vec2 xz, float t) {
+// How brightly the ember river glows here, flickering slowly.
+float emberGlow(vec2 xz, float t) {
     float flicker = valueNoise(xz * 0.7 + vec2(0.0, t * 0.6));
-    vec3 hot = vec3(1.0, 0.45, 0.12);
-    return hot * (0.6 + 1.4 * flicker * flicker);
+    return 0.6 + 1.4 * flicker * flicker;
 }
 
 // What a surface looks like from far enough that its detail is smaller than a pixel.
@@ -124,11 +129,11 @@ vec3 shadeColumn(FieldHit hit, vec3 direction, float t, FieldLook look, float fo
 
     // The sides catch the ember river's light from below; the closer to it, the stronger.
     float underglow = exp(-(p.y - EMBER_LEVEL) * 1.1) * (top ? 0.0 : 1.0);
-    colour += albedo * emberGlow(p.xz, t) * underglow * 2.2 * look.seamHeat;
+    colour += albedo * look.seam * emberGlow(p.xz, t) * underglow * 2.2 * look.seamHeat;
 
     float seamHeat = (0.9 + 1.6 * heardKick(t) + 0.5 * sin(hit.height * 5.0 + t * 1.3)) *
                      look.seamHeat;
-    colour += seam * vec3(1.0, 0.42, 0.1) * seamHeat * (top ? 1.0 : 0.5);
+    colour += seam * look.seam * seamHeat * (top ? 1.0 : 0.5);
 
     float rim = pow(1.0 - saturate(dot(-direction, n)), 4.0);
     colour += rim * look.fog * 1.5;
@@ -155,7 +160,8 @@ vec3 fieldColour(vec2 ndc, float t) {
         // Between far columns the river shows through gaps narrower than a pixel: dim it there,
         // or the gaps sparkle from frame to frame.
         float gaps = 1.0 - smoothstep(0.04, 0.12, hit.distance * pixel);
-        colour = emberGlow(hit.position.xz, t) * 0.8 * mix(0.25, 1.0, gaps) * look.seamHeat;
+        colour = look.seam * emberGlow(hit.position.xz, t) * 0.8 * mix(0.25, 1.0, gaps) *
+                 look.seamHeat;
     } else {
         colour = shadeColumn(hit, direction, t, look, footprint);
     }

@@ -43,10 +43,10 @@ Camera fieldCamera(float t) {
         float c = climbShare(t);
         float s = t - SECTION_CLIMB;
         float z = CLIMB_FIELD_START + 2.4 * s;
-        float height = 3.2 + 26.0 * c * c;
+        float height = 4.5 + 24.0 * c * c;
         vec3 position = vec3(2.0 * sin(z * 0.04), height, z);
         // The gaze lifts from the columns rushing below to the curtains overhead.
-        float elevation = mix(-0.32, 0.42, smoothstep(0.05, 0.8, c));
+        float elevation = mix(-0.12, 0.42, smoothstep(0.0, 0.8, c));
         vec3 target = position + vec3(0.4 * sin(s * 0.2), 8.0 * tan(elevation), 8.0);
         return lookAt(position, target, 0.08 * sin(s * 0.35) + 0.1 * c, 1.2);
     }

@@ -160,19 +160,26 @@ vec4 crystalColour() {
 // flight cuts to the canyon on the crash with a flash of heat; the canyon dives into its lava,
 // going dark over the last beats, and the cave fades in cold; the cave's exit light fills the
 // view and the climb comes out of it; the climb cuts to the finale with a flash.
+// Every section's code costs every frame on the CPU rasteriser, which steps through both sides of
+// a branch, so each scene is called from one place only.
 vec3 mainPicture(vec2 ndc, float t) {
-    if (t < SECTION_CANYON) {
-        return fieldColour(ndc, t) + risingSparks(vScreen, t, vec3(1.0, 0.55, 0.2)) * 0.5;
+    vec3 picture;
+    vec3 sparks;
+    float sparkSpeed;
+    if (t < SECTION_CANYON || t >= SECTION_CLIMB) {
+        picture = fieldColour(ndc, t);
+        sparks = vec3(1.0, 0.55, 0.2) * (t < SECTION_CANYON ? 0.5 : 0.0);
+        sparkSpeed = 1.0;
+    } else if (t < SECTION_CAVE) {
+        picture = canyonColour(ndc, t);
+        sparks = vec3(1.0, 0.45, 0.12) * (0.5 + heardHats(t));
+        sparkSpeed = 1.6;
+    } else {
+        picture = caveColour(ndc, t);
+        sparks = vec3(0.5, 0.8, 1.0) * 0.35;
+        sparkSpeed = -0.4;
     }
-    if (t < SECTION_CAVE) {
-        vec3 canyon = canyonColour(ndc, t);
-        canyon += risingSparks(vScreen, t * 1.6, vec3(1.0, 0.45, 0.12)) * (0.5 + heardHats(t));
-        return canyon;
-    }
-    if (t < SECTION_CLIMB) {
-        return caveColour(ndc, t) + risingSparks(vScreen, -t * 0.4, vec3(0.5, 0.8, 1.0)) * 0.35;
-    }
-    return fieldColour(ndc, t);
+    return picture + risingSparks(vScreen, t * sparkSpeed, sparks);
 }
 
 // How a section change looks at `t`: a flash of colour (premultiplied, with its share) and a
@@ -194,10 +201,12 @@ Transition transitionAt(float t) {
         result.flash += colour * flash;
         result.flashShare = max(result.flashShare, flash);
     }
-    // The dive into the cave: dark over the canyon's last bar, then a slow cold fade-in.
+    // The dive into the cave: dark over the canyon's last bar, then a slow cold fade-in; a
+    // glimmer stays even on the downbeat itself.
     float before = SECTION_CAVE - t;
-    result.dark = max(result.dark, before > 0.0 ? smoothstep(BAR, 0.0, before) : 0.0);
-    result.dark = max(result.dark, before <= 0.0 ? 1.0 - smoothstep(0.0, 2.0 * BAR, -before) : 0.0);
+    float dive = before > 0.0 ? smoothstep(BAR, 0.0, before)
+                              : 1.0 - smoothstep(0.0, 2.0 * BAR, -before);
+    result.dark = 0.85 * dive;
     // Out of the cave into the open: the exit's white fades off the climb's first bar.
     float sinceClimb = t - SECTION_CLIMB;
     if (sinceClimb >= 0.0) {
