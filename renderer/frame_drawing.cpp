@@ -2,16 +2,15 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/gpu/image_barrier.h"
 #include "platform/gpu/vulkan_device.h"
 #include "platform/main_queue.h"
 #include "renderer/renderer_impl.h"
+#include "renderer/renderer_probe.h"
 
 namespace vantreel {
 
 namespace {
-
-constexpr VkShaderStageFlags kAllStages =
-    VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT | VK_SHADER_STAGE_COMPUTE_BIT;
 
 void memoryBarrier(VkCommandBuffer commands, VkPipelineStageFlags from, VkAccessFlags fromAccess,
                    VkPipelineStageFlags to, VkAccessFlags toAccess) {
@@ -21,19 +20,13 @@ void memoryBarrier(VkCommandBuffer commands, VkPipelineStageFlags from, VkAccess
     vkCmdPipelineBarrier(commands, from, to, 0, 1, &barrier, 0, nullptr, 0, nullptr);
 }
 
+// The depth texture's one layer.
 void depthBarrier(VkCommandBuffer commands, VkImage image, VkImageLayout from, VkImageLayout to,
                   VkPipelineStageFlags fromStages, VkAccessFlags fromAccess,
                   VkPipelineStageFlags toStages, VkAccessFlags toAccess) {
-    VkImageMemoryBarrier barrier{VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER};
-    barrier.srcAccessMask = fromAccess;
-    barrier.dstAccessMask = toAccess;
-    barrier.oldLayout = from;
-    barrier.newLayout = to;
-    barrier.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-    barrier.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-    barrier.image = image;
-    barrier.subresourceRange = {VK_IMAGE_ASPECT_DEPTH_BIT, 0, 1, 0, 1};
-    vkCmdPipelineBarrier(commands, fromStages, toStages, 0, 0, nullptr, 0, nullptr, 1, &barrier);
+    platform::encodeImageBarrier(
+        commands, fromStages, toStages,
+        platform::imageBarrier(image, from, to, fromAccess, toAccess, VK_IMAGE_ASPECT_DEPTH_BIT));
 }
 
 void setViewport(VkCommandBuffer commands, const platform::GpuImage& target) {
@@ -43,6 +36,14 @@ void setViewport(VkCommandBuffer commands, const platform::GpuImage& target) {
     const VkRect2D scissor{{0, 0}, {target.width(), target.height()}};
     vkCmdSetViewport(commands, 0, 1, &viewport);
     vkCmdSetScissor(commands, 0, 1, &scissor);
+}
+
+// Sets a draw's depth state as dynamic state; `tested` is the renderer's depth-stencil state.
+void setDepthState(VkCommandBuffer commands, PassDepth depth, const DepthStencilState& tested) {
+    const bool test = depth == PassDepth::LessWrites;
+    vkCmdSetDepthTestEnable(commands, test ? VK_TRUE : VK_FALSE);
+    vkCmdSetDepthWriteEnable(commands, test && tested.writes ? VK_TRUE : VK_FALSE);
+    vkCmdSetDepthCompareOp(commands, test ? tested.compare : VK_COMPARE_OP_ALWAYS);
 }
 
 void push(VkCommandBuffer commands, VkPipelineLayout layout, PushConstants& constants,
@@ -97,9 +98,8 @@ void Renderer::Impl::draw(const FrameInfo& info) {
     frame.vertexPool = vertexBuffer_;
     frame.indirectArguments = indirectArgumentBuffer_;
 
-    const bool opening = info.time < kOpeningWindowEnd;
-    const bool closing = info.time >= kClosingWindowStart;
-    const bool generatesGeometry = opening || closing;
+    const TimelineWindow window = windowAt(info.time);
+    const bool generatesGeometry = windowRuns(window, PassPipeline::Compute);
 
     PushConstants constants;
     constants.scene.surfaceWidth = static_cast<float>(surfaceSize_.width);
@@ -120,14 +120,8 @@ void Renderer::Impl::draw(const FrameInfo& info) {
         vkCmdWriteTimestamp(commands, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, timing_.queries.get(),
                             2 * slot);
     }
-    writeDescriptorSets(frame, closing);
-    if (generatesGeometry) {
-        encodeComputePass(frame, constants);
-    }
-    encodeMainPass(frame, constants, opening, closing);
-    if (closing) {
-        encodePostPass(frame, constants);
-    }
+    writeDescriptorSets(frame, window);
+    encodePasses(frame, window, constants);
     if (frame.timed) {
         vkCmdWriteTimestamp(commands, VK_PIPELINE_STAGE_BOTTOM_OF_PIPE_BIT, timing_.queries.get(),
                             2 * slot + 1);
@@ -168,183 +162,207 @@ void Renderer::Impl::draw(const FrameInfo& info) {
     layer_->present(frame.drawable);
 }
 
-void Renderer::Impl::writeDescriptorSets(CommandQueue::Frame& frame, bool closing) {
-    using SetContents = CommandQueue::Frame::SetContents;
-    const SetContents mainWanted{frame.vertexPool, frame.indirectArguments, frame.request, nullptr};
-    const SetContents postWanted{frame.vertexPool, frame.indirectArguments, frame.request,
-                                 frame.depth};
-    const bool rewrite[2] = {!(frame.mainContents == mainWanted),
-                           closing && !(frame.postContents == postWanted)};
-    if (!rewrite[0] && !rewrite[1]) {
-        return;
+Renderer::Impl::Descriptor Renderer::Impl::descriptorFor(const BindingRow& row,
+                                                         const CommandQueue::Frame& frame,
+                                                         PassSet set) const {
+    const auto buffer = [](const std::shared_ptr<platform::GpuBuffer>& held) {
+        return Descriptor{{held->buffer(), 0, VK_WHOLE_SIZE}, {}, held};
+    };
+    const auto image = [&](const std::shared_ptr<platform::GpuImage>& held) {
+        return Descriptor{{},
+                          {bindings_.samplers[static_cast<std::size_t>(row.sampler)].get(),
+                           held->view(), VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL},
+                          held};
+    };
+    switch (row.fill) {
+        case BindingFill::VertexPool:
+            return buffer(frame.vertexPool);
+        case BindingFill::DrawArguments:
+            return buffer(frame.indirectArguments);
+        case BindingFill::GeometryRequest:
+            return buffer(frame.request);
+        case BindingFill::ImageArray:
+            return image(imageTextureArray_);
+        case BindingFill::PassDepth:
+            return image(set == PassSet::Post ? frame.depth : bindings_.placeholderDepth);
     }
-    const VkDescriptorBufferInfo buffers[3] = {
-        {frame.vertexPool->buffer(), 0, VK_WHOLE_SIZE},
-        {frame.indirectArguments->buffer(), 0, VK_WHOLE_SIZE},
-        {frame.request->buffer(), 0, VK_WHOLE_SIZE},
-    };
-    const VkDescriptorImageInfo images[3] = {
-        {bindings_.imageSampler.get(), imageTextureArray_->view(),
-         VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL},
-        {bindings_.depthSampler.get(), bindings_.placeholderDepth->view(),
-         VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL},
-        {bindings_.depthSampler.get(), frame.depth->view(),
-         VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL},
-    };
-    VkWriteDescriptorSet writes[10];
+    return {};
+}
+
+void Renderer::Impl::writeDescriptorSets(CommandQueue::Frame& frame, TimelineWindow window) {
+    std::array<Descriptor, kSetsPerFrame * kBindingCount> descriptors;
+    std::array<VkWriteDescriptorSet, kSetsPerFrame * kBindingCount> writes;
     std::uint32_t count = 0;
-    const VkDescriptorSet sets[2] = {frame.mainSet, frame.postSet};
-    for (std::uint32_t s = 0; s < 2; ++s) {
-        if (!rewrite[s]) {
+    for (std::uint32_t s = 0; s < kSetsPerFrame; ++s) {
+        const auto set = static_cast<PassSet>(s);
+        if (!windowUses(window, set)) {
             continue;
         }
-        for (std::uint32_t binding = 0; binding < 5; ++binding) {
+        CommandQueue::Frame::SetContents wanted;
+        for (const BindingRow& row : kBindings) {
+            descriptors[s * kBindingCount + row.binding] = descriptorFor(row, frame, set);
+            wanted[row.binding] = descriptors[s * kBindingCount + row.binding].holds;
+        }
+        if (frame.contents[s] == wanted) {
+            continue;
+        }
+        for (const BindingRow& row : kBindings) {
+            const Descriptor& descriptor = descriptors[s * kBindingCount + row.binding];
             VkWriteDescriptorSet& write = writes[count++];
             write = {VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET};
-            write.dstSet = sets[s];
-            write.dstBinding = binding;
+            write.dstSet = frame.sets[s];
+            write.dstBinding = row.binding;
             write.descriptorCount = 1;
-            if (binding < 3) {
-                write.descriptorType = VK_DESCRIPTOR_TYPE_STORAGE_BUFFER;
-                write.pBufferInfo = &buffers[binding];
+            write.descriptorType = row.type;
+            if (row.type == VK_DESCRIPTOR_TYPE_STORAGE_BUFFER) {
+                write.pBufferInfo = &descriptor.buffer;
             } else {
-                write.descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
-                write.pImageInfo = binding == 3 ? &images[0] : &images[s == 0 ? 1 : 2];
+                write.pImageInfo = &descriptor.image;
             }
         }
+        frame.contents[s] = std::move(wanted);
     }
-    vkUpdateDescriptorSets(device_->device(), count, writes, 0, nullptr);
-    if (rewrite[0]) {
-        frame.mainContents = mainWanted;
-    }
-    if (rewrite[1]) {
-        frame.postContents = postWanted;
+    if (count > 0) {
+        vkUpdateDescriptorSets(device_->device(), count, writes.data(), 0, nullptr);
     }
 }
 
-void Renderer::Impl::encodeComputePass(CommandQueue::Frame& frame, const PushConstants& constants) {
+void Renderer::Impl::encodePasses(CommandQueue::Frame& frame, TimelineWindow window,
+                                  PushConstants& constants) {
+    const PassRow* open = nullptr;
+    PassDepth depth = PassDepth::None;
+    for (const PassRow& row : kPasses) {
+        if (!runsIn(row, window)) {
+            continue;
+        }
+        if (open == nullptr || open->pipeline != row.pipeline) {
+            if (open != nullptr) {
+                endPass(frame, open->pipeline);
+            }
+            beginPass(frame, row);
+            open = &row;
+            // No depth-stencil state is set yet: like the default state, no test and no writes.
+            depth = row.pipeline == PassPipeline::Main ? PassDepth::Untested : PassDepth::None;
+        }
+        encodeStep(frame, row, constants, depth);
+    }
+    if (open != nullptr) {
+        endPass(frame, open->pipeline);
+    }
+}
+
+void Renderer::Impl::beginPass(CommandQueue::Frame& frame, const PassRow& row) {
     VkCommandBuffer commands = frame.commands;
-    // Earlier frames' draws read the pool and arguments this dispatch rewrites.
-    memoryBarrier(commands,
-                  VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT | VK_PIPELINE_STAGE_VERTEX_SHADER_BIT |
-                      VK_PIPELINE_STAGE_DRAW_INDIRECT_BIT | VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT,
-                  VK_ACCESS_SHADER_WRITE_BIT, VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT,
-                  VK_ACCESS_SHADER_READ_BIT | VK_ACCESS_SHADER_WRITE_BIT);
-    vkCmdBindPipeline(commands, VK_PIPELINE_BIND_POINT_COMPUTE, computePipeline_.get());
     VkPipelineLayout layout = shaderLayout_.pipelineLayout.get();
-    vkCmdBindDescriptorSets(commands, VK_PIPELINE_BIND_POINT_COMPUTE, layout, 0, 1, &frame.mainSet,
-                            0, nullptr);
-    PushConstants computeConstants = constants;
-    push(commands, layout, computeConstants, kGeometryPass);
-    const std::uint32_t width = device_->subgroupSize();
-    const std::uint32_t capacity = constants.scene.vertexCapacity;
-    vkCmdDispatch(commands, (capacity + width - 1) / width, 1, 1);
+    VkDescriptorSet set = frame.sets[static_cast<std::size_t>(row.set)];
+    if (row.pipeline == PassPipeline::Compute) {
+        // Earlier frames' draws read the pool and arguments this dispatch rewrites.
+        memoryBarrier(commands,
+                      VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT | VK_PIPELINE_STAGE_VERTEX_SHADER_BIT |
+                          VK_PIPELINE_STAGE_DRAW_INDIRECT_BIT |
+                          VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT,
+                      VK_ACCESS_SHADER_WRITE_BIT, VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT,
+                      VK_ACCESS_SHADER_READ_BIT | VK_ACCESS_SHADER_WRITE_BIT);
+        vkCmdBindPipeline(commands, VK_PIPELINE_BIND_POINT_COMPUTE, computePipeline_.get());
+        vkCmdBindDescriptorSets(commands, VK_PIPELINE_BIND_POINT_COMPUTE, layout, 0, 1, &set, 0,
+                                nullptr);
+        return;
+    }
+
+    const platform::GpuImage& target = *frame.drawable.texture;
+    VkRenderingAttachmentInfo color{VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO};
+    color.imageView = target.view();
+    color.imageLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
+    color.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
+    VkRenderingAttachmentInfo depth{VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO};
+    VkRenderingInfo rendering{VK_STRUCTURE_TYPE_RENDERING_INFO};
+    rendering.renderArea = {{0, 0}, {target.width(), target.height()}};
+    rendering.layerCount = 1;
+    rendering.colorAttachmentCount = 1;
+    rendering.pColorAttachments = &color;
+    VkPipeline pipeline = VK_NULL_HANDLE;
+    if (row.pipeline == PassPipeline::Main) {
+        layer_->encodeBeginFrame(commands, frame.drawable);
+        // The depth texture was last written by an earlier main pass or read by a post pass.
+        depthBarrier(
+            commands, frame.depth->image(), VK_IMAGE_LAYOUT_UNDEFINED,
+            VK_IMAGE_LAYOUT_DEPTH_ATTACHMENT_OPTIMAL,
+            VK_PIPELINE_STAGE_LATE_FRAGMENT_TESTS_BIT | VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT,
+            VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT,
+            VK_PIPELINE_STAGE_EARLY_FRAGMENT_TESTS_BIT | VK_PIPELINE_STAGE_LATE_FRAGMENT_TESTS_BIT,
+            VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_READ_BIT |
+                VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT);
+        color.loadOp = VK_ATTACHMENT_LOAD_OP_CLEAR;
+        color.clearValue.color = {{0.02f, 0.02f, 0.025f, 1.0f}};
+        depth.imageView = frame.depth->view();
+        depth.imageLayout = VK_IMAGE_LAYOUT_DEPTH_ATTACHMENT_OPTIMAL;
+        depth.loadOp = VK_ATTACHMENT_LOAD_OP_CLEAR;
+        depth.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
+        depth.clearValue.depthStencil = {1.0f, 0};
+        rendering.pDepthAttachment = &depth;
+        pipeline = scenePipeline_->main.get();
+    } else {
+        depthBarrier(
+            commands, frame.depth->image(), VK_IMAGE_LAYOUT_DEPTH_ATTACHMENT_OPTIMAL,
+            VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL,
+            VK_PIPELINE_STAGE_EARLY_FRAGMENT_TESTS_BIT | VK_PIPELINE_STAGE_LATE_FRAGMENT_TESTS_BIT,
+            VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT, VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT,
+            VK_ACCESS_SHADER_READ_BIT);
+        memoryBarrier(commands, VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT,
+                      VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT,
+                      VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT,
+                      VK_ACCESS_COLOR_ATTACHMENT_READ_BIT | VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT);
+        color.loadOp = VK_ATTACHMENT_LOAD_OP_LOAD;
+        pipeline = scenePipeline_->post.get();
+    }
+    vkCmdBeginRendering(commands, &rendering);
+    vkCmdBindPipeline(commands, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline);
+    vkCmdBindDescriptorSets(commands, VK_PIPELINE_BIND_POINT_GRAPHICS, layout, 0, 1, &set, 0,
+                            nullptr);
+    setViewport(commands, target);
+    if (row.pipeline == PassPipeline::Main) {
+        setDepthState(commands, PassDepth::Untested, *depthStencilState_);
+    }
+}
+
+void Renderer::Impl::encodeStep(CommandQueue::Frame& frame, const PassRow& row,
+                                PushConstants& constants, PassDepth& depth) {
+    VkCommandBuffer commands = frame.commands;
+    if (row.depth != PassDepth::None && row.depth != depth) {
+        setDepthState(commands, row.depth, *depthStencilState_);
+        depth = row.depth;
+    }
+    push(commands, shaderLayout_.pipelineLayout.get(), constants, row.pass);
+    switch (row.draw) {
+        case PassDraw::Dispatch: {
+            const std::uint32_t width = device_->subgroupSize();
+            const std::uint32_t capacity = constants.scene.vertexCapacity;
+            vkCmdDispatch(commands, (capacity + width - 1) / width, 1, 1);
+            break;
+        }
+        case PassDraw::Geometry:
+            vkCmdSetPrimitiveTopology(commands, VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST);
+            vkCmdDrawIndirect(commands, frame.indirectArguments->buffer(), 0, 1,
+                              sizeof(DrawIndirectArguments));
+            break;
+        case PassDraw::Quad:
+            vkCmdSetPrimitiveTopology(commands, VK_PRIMITIVE_TOPOLOGY_TRIANGLE_STRIP);
+            vkCmdDraw(commands, 4, 1, 0, 0);
+            break;
+    }
+}
+
+void Renderer::Impl::endPass(CommandQueue::Frame& frame, PassPipeline pipeline) {
+    if (pipeline != PassPipeline::Compute) {
+        vkCmdEndRendering(frame.commands);
+        return;
+    }
     // The draw reads the arguments and vertices; the completion handler reads the request.
     memoryBarrier(
-        commands, VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT, VK_ACCESS_SHADER_WRITE_BIT,
+        frame.commands, VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT, VK_ACCESS_SHADER_WRITE_BIT,
         VK_PIPELINE_STAGE_DRAW_INDIRECT_BIT | VK_PIPELINE_STAGE_VERTEX_SHADER_BIT |
             VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT | VK_PIPELINE_STAGE_HOST_BIT,
         VK_ACCESS_INDIRECT_COMMAND_READ_BIT | VK_ACCESS_SHADER_READ_BIT | VK_ACCESS_HOST_READ_BIT);
-}
-
-void Renderer::Impl::encodeMainPass(CommandQueue::Frame& frame, PushConstants constants,
-                                    bool opening, bool closing) {
-    VkCommandBuffer commands = frame.commands;
-    const platform::GpuImage& target = *frame.drawable.texture;
-    layer_->encodeBeginFrame(commands, frame.drawable);
-    // The depth texture was last written by an earlier main pass or read by a post pass.
-    depthBarrier(
-        commands, frame.depth->image(), VK_IMAGE_LAYOUT_UNDEFINED,
-        VK_IMAGE_LAYOUT_DEPTH_ATTACHMENT_OPTIMAL,
-        VK_PIPELINE_STAGE_LATE_FRAGMENT_TESTS_BIT | VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT,
-        VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT,
-        VK_PIPELINE_STAGE_EARLY_FRAGMENT_TESTS_BIT | VK_PIPELINE_STAGE_LATE_FRAGMENT_TESTS_BIT,
-        VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_READ_BIT | VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT);
-
-    VkRenderingAttachmentInfo color{VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO};
-    color.imageView = target.view();
-    color.imageLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
-    color.loadOp = VK_ATTACHMENT_LOAD_OP_CLEAR;
-    color.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
-    color.clearValue.color = {{0.02f, 0.02f, 0.025f, 1.0f}};
-    VkRenderingAttachmentInfo depth{VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO};
-    depth.imageView = frame.depth->view();
-    depth.imageLayout = VK_IMAGE_LAYOUT_DEPTH_ATTACHMENT_OPTIMAL;
-    depth.loadOp = VK_ATTACHMENT_LOAD_OP_CLEAR;
-    depth.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
-    depth.clearValue.depthStencil = {1.0f, 0};
-    VkRenderingInfo rendering{VK_STRUCTURE_TYPE_RENDERING_INFO};
-    rendering.renderArea = {{0, 0}, {target.width(), target.height()}};
-    rendering.layerCount = 1;
-    rendering.colorAttachmentCount = 1;
-    rendering.pColorAttachments = &color;
-    rendering.pDepthAttachment = &depth;
-    vkCmdBeginRendering(commands, &rendering);
-
-    vkCmdBindPipeline(commands, VK_PIPELINE_BIND_POINT_GRAPHICS, scenePipeline_->main.get());
-    VkPipelineLayout layout = shaderLayout_.pipelineLayout.get();
-    vkCmdBindDescriptorSets(commands, VK_PIPELINE_BIND_POINT_GRAPHICS, layout, 0, 1, &frame.mainSet,
-                            0, nullptr);
-    setViewport(commands, target);
-    // No depth-stencil state is set yet: like the default state, no test and no writes.
-    vkCmdSetDepthTestEnable(commands, VK_FALSE);
-    vkCmdSetDepthWriteEnable(commands, VK_FALSE);
-    vkCmdSetDepthCompareOp(commands, VK_COMPARE_OP_ALWAYS);
-
-    VkBuffer arguments = frame.indirectArguments->buffer();
-    if (opening) {
-        push(commands, layout, constants, kGeometryPass);
-        vkCmdSetPrimitiveTopology(commands, VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST);
-        vkCmdDrawIndirect(commands, arguments, 0, 1, sizeof(DrawIndirectArguments));
-    }
-    push(commands, layout, constants, kQuadPass);
-    vkCmdSetPrimitiveTopology(commands, VK_PRIMITIVE_TOPOLOGY_TRIANGLE_STRIP);
-    vkCmdDraw(commands, 4, 1, 0, 0);
-    if (closing) {
-        vkCmdSetDepthTestEnable(commands, VK_TRUE);
-        vkCmdSetDepthWriteEnable(commands, depthStencilState_->writes ? VK_TRUE : VK_FALSE);
-        vkCmdSetDepthCompareOp(commands, depthStencilState_->compare);
-        push(commands, layout, constants, kGeometryPass);
-        vkCmdSetPrimitiveTopology(commands, VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST);
-        vkCmdDrawIndirect(commands, arguments, 0, 1, sizeof(DrawIndirectArguments));
-    }
-    vkCmdEndRendering(commands);
-}
-
-void Renderer::Impl::encodePostPass(CommandQueue::Frame& frame, PushConstants constants) {
-    VkCommandBuffer commands = frame.commands;
-    const platform::GpuImage& target = *frame.drawable.texture;
-    depthBarrier(
-        commands, frame.depth->image(), VK_IMAGE_LAYOUT_DEPTH_ATTACHMENT_OPTIMAL,
-        VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL,
-        VK_PIPELINE_STAGE_EARLY_FRAGMENT_TESTS_BIT | VK_PIPELINE_STAGE_LATE_FRAGMENT_TESTS_BIT,
-        VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT, VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT,
-        VK_ACCESS_SHADER_READ_BIT);
-    memoryBarrier(commands, VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT,
-                  VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT,
-                  VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT,
-                  VK_ACCESS_COLOR_ATTACHMENT_READ_BIT | VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT);
-
-    VkRenderingAttachmentInfo color{VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO};
-    color.imageView = target.view();
-    color.imageLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
-    color.loadOp = VK_ATTACHMENT_LOAD_OP_LOAD;
-    color.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
-    VkRenderingInfo rendering{VK_STRUCTURE_TYPE_RENDERING_INFO};
-    rendering.renderArea = {{0, 0}, {target.width(), target.height()}};
-    rendering.layerCount = 1;
-    rendering.colorAttachmentCount = 1;
-    rendering.pColorAttachments = &color;
-    vkCmdBeginRendering(commands, &rendering);
-    vkCmdBindPipeline(commands, VK_PIPELINE_BIND_POINT_GRAPHICS, scenePipeline_->post.get());
-    VkPipelineLayout layout = shaderLayout_.pipelineLayout.get();
-    vkCmdBindDescriptorSets(commands, VK_PIPELINE_BIND_POINT_GRAPHICS, layout, 0, 1, &frame.postSet,
-                            0, nullptr);
-    setViewport(commands, target);
-    push(commands, layout, constants, kPostPass);
-    vkCmdSetPrimitiveTopology(commands, VK_PRIMITIVE_TOPOLOGY_TRIANGLE_STRIP);
-    vkCmdDraw(commands, 4, 1, 0, 0);
-    vkCmdEndRendering(commands);
 }
 
 void Renderer::Impl::frameCompleted(std::uint32_t slot, VkResult status) {

@@ -20,4 +20,30 @@ void Renderer::draw(const FrameInfo& frame) {
     impl_->draw(frame);
 }
 
+void Renderer::waitForFramesInFlight() {
+    impl_->waitForFramesInFlight();
+}
+
+const std::vector<Renderer::StepTime>& Renderer::constructionSteps() const {
+    return impl_->constructionSteps();
+}
+
+void Renderer::timeGpuPasses(bool on) {
+    GpuTiming& timing = impl_->timing();
+    if (on) {
+        timing.frames = 0;
+        timing.nanoseconds = 0;
+    }
+    timing.enabled = on;
+}
+
+Renderer::GpuPassTimes Renderer::gpuPassTimes() const {
+    const GpuTiming& timing = impl_->timing();
+    return {timing.frames.load(), timing.nanoseconds.load()};
+}
+
+std::uint64_t Renderer::lastSubmitNanoseconds() const {
+    return impl_->timing().lastSubmitNanoseconds;
+}
+
 }  // namespace vantreel

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "package/demo_manifest.h"
 
@@ -38,11 +39,32 @@ class Renderer {
     void resize(SurfaceSize size);
     void draw(const FrameInfo& frame);
 
+    // Blocks until every frame in flight has completed and its handler has run (tools that read
+    // frames back, tests, benchmarks).
+    void waitForFramesInFlight();
+
+    // The steps of construction and how long each took, in order (the renderer benchmark).
+    struct StepTime {
+        const char* step;
+        double seconds;
+    };
+    const std::vector<StepTime>& constructionSteps() const;
+
+    // GPU time of the passes of the frames drawn while timing is on (benchmarks). Turning it on
+    // starts the counts from zero; switch it only while no frame is in flight.
+    struct GpuPassTimes {
+        std::uint64_t frames = 0;
+        std::uint64_t nanoseconds = 0;
+    };
+    void timeGpuPasses(bool on);
+    GpuPassTimes gpuPassTimes() const;
+    // How long the driver's submission took in the last draw, the driver's share of its CPU time.
+    std::uint64_t lastSubmitNanoseconds() const;
+
     class Impl;
-    // For the tests, benchmarks and tools that look inside.
-    Impl& impl() { return *impl_; }
 
   private:
+    friend class RendererProbe;
     std::unique_ptr<Impl> impl_;
 };
 

@@ -1,8 +1,10 @@
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <utility>
 
 #include "package/demo_archive.h"
+#include "platform/gpu/image_barrier.h"
 #include "platform/gpu/vulkan_device.h"
 #include "renderer/renderer_impl.h"
 #include "renderer/shader_functions.h"
@@ -17,9 +19,6 @@ using Clock = std::chrono::steady_clock;
 double secondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
-
-constexpr VkShaderStageFlags kAllStages =
-    VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT | VK_SHADER_STAGE_COMPUTE_BIT;
 
 std::string withDescription(const char* message, VkResult result) {
     return std::string(message) + ": " + platform::describeVkResult(result);
@@ -257,16 +256,13 @@ void Renderer::Impl::createCommandQueue() {
 
 void Renderer::Impl::createShaderLayout() {
     VkDevice device = device_->device();
-    VkDescriptorSetLayoutBinding bindings[5];
-    for (std::uint32_t i = 0; i < 5; ++i) {
-        bindings[i] = {
-            i,
-            i < 3 ? VK_DESCRIPTOR_TYPE_STORAGE_BUFFER : VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER,
-            1, kAllStages, nullptr};
+    std::array<VkDescriptorSetLayoutBinding, kBindingCount> bindings;
+    for (const BindingRow& row : kBindings) {
+        bindings[row.binding] = {row.binding, row.type, 1, row.stages, nullptr};
     }
     VkDescriptorSetLayoutCreateInfo setInfo{VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO};
-    setInfo.bindingCount = 5;
-    setInfo.pBindings = bindings;
+    setInfo.bindingCount = kBindingCount;
+    setInfo.pBindings = bindings.data();
     VkDescriptorSetLayout setLayout = VK_NULL_HANDLE;
     VkResult result = vkCreateDescriptorSetLayout(device, &setInfo, nullptr, &setLayout);
     if (result != VK_SUCCESS) {
@@ -322,41 +318,54 @@ void Renderer::Impl::recreateGeometryBuffers(std::uint32_t capacity) {
 
 void Renderer::Impl::createBindings() {
     VkDevice device = device_->device();
-    bindings_.imageSampler = makeSampler(device, VK_FILTER_LINEAR, VK_SAMPLER_ADDRESS_MODE_REPEAT);
-    bindings_.depthSampler =
-        makeSampler(device, VK_FILTER_NEAREST, VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE);
-    require(bindings_.imageSampler, "Failed to create shader bindings");
-    require(bindings_.depthSampler, "Failed to create shader bindings");
-
-    const VkDescriptorPoolSize sizes[] = {
-        {VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 3 * 2 * kFramesInFlight},
-        {VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 2 * 2 * kFramesInFlight},
+    const struct {
+        BindingSampler kind;
+        VkFilter filter;
+        VkSamplerAddressMode address;
+    } samplers[] = {
+        {BindingSampler::LinearRepeat, VK_FILTER_LINEAR, VK_SAMPLER_ADDRESS_MODE_REPEAT},
+        {BindingSampler::NearestClamp, VK_FILTER_NEAREST, VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE},
     };
+    for (const auto& sampler : samplers) {
+        auto& made = bindings_.samplers[static_cast<std::size_t>(sampler.kind)];
+        made = makeSampler(device, sampler.filter, sampler.address);
+        require(made, "Failed to create shader bindings");
+    }
+
+    constexpr std::uint32_t kSets = kSetsPerFrame * kFramesInFlight;
+    // One size a descriptor type, in the order kBindings first uses each.
+    std::vector<VkDescriptorPoolSize> sizes;
+    for (const BindingRow& row : kBindings) {
+        auto size = std::find_if(sizes.begin(), sizes.end(),
+                                 [&](const VkDescriptorPoolSize& s) { return s.type == row.type; });
+        if (size == sizes.end()) {
+            size = sizes.insert(sizes.end(), {row.type, 0});
+        }
+        size->descriptorCount += kSets;
+    }
     VkDescriptorPoolCreateInfo poolInfo{VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO};
-    poolInfo.maxSets = 2 * kFramesInFlight;
-    poolInfo.poolSizeCount = 2;
-    poolInfo.pPoolSizes = sizes;
+    poolInfo.maxSets = kSets;
+    poolInfo.poolSizeCount = static_cast<std::uint32_t>(sizes.size());
+    poolInfo.pPoolSizes = sizes.data();
     VkDescriptorPool pool = VK_NULL_HANDLE;
     if (vkCreateDescriptorPool(device, &poolInfo, nullptr, &pool) != VK_SUCCESS) {
         throw std::runtime_error("Failed to create shader bindings");
     }
     bindings_.pool = platform::DescriptorPool(device, pool);
     for (auto& frame : commandQueue_->frames) {
-        const VkDescriptorSetLayout layouts[] = {shaderLayout_.setLayout.get(),
-                                                 shaderLayout_.setLayout.get()};
+        std::array<VkDescriptorSetLayout, kSetsPerFrame> layouts;
+        layouts.fill(shaderLayout_.setLayout.get());
         VkDescriptorSetAllocateInfo allocate{VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO};
         allocate.descriptorPool = pool;
-        allocate.descriptorSetCount = 2;
-        allocate.pSetLayouts = layouts;
-        VkDescriptorSet sets[2];
-        if (vkAllocateDescriptorSets(device, &allocate, sets) != VK_SUCCESS) {
+        allocate.descriptorSetCount = kSetsPerFrame;
+        allocate.pSetLayouts = layouts.data();
+        if (vkAllocateDescriptorSets(device, &allocate, frame.sets.data()) != VK_SUCCESS) {
             throw std::runtime_error("Failed to create shader bindings");
         }
-        frame.mainSet = sets[0];
-        frame.postSet = sets[1];
     }
 
-    // The main pass cannot sample the depth attachment it draws; binding 4 holds this instead.
+    // The main pass cannot sample the depth attachment it draws; its PassDepth bindings hold this
+    // instead.
     platform::GpuImage::Description description;
     description.format = VK_FORMAT_D32_SFLOAT;
     description.usage = VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT;
@@ -365,27 +374,20 @@ void Renderer::Impl::createBindings() {
     require(bindings_.placeholderDepth, "Failed to create depth texture");
     VkImage image = bindings_.placeholderDepth->image();
     const VkResult result = device_->submitAndWait([image](VkCommandBuffer commands) {
-        VkImageMemoryBarrier barrier{VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER};
-        barrier.dstAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
-        barrier.oldLayout = VK_IMAGE_LAYOUT_UNDEFINED;
-        barrier.newLayout = VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL;
-        barrier.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-        barrier.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-        barrier.image = image;
-        barrier.subresourceRange = {VK_IMAGE_ASPECT_DEPTH_BIT, 0, 1, 0, 1};
-        vkCmdPipelineBarrier(commands, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT,
-                             VK_PIPELINE_STAGE_TRANSFER_BIT, 0, 0, nullptr, 0, nullptr, 1,
-                             &barrier);
+        const VkImageMemoryBarrier toClear = platform::imageBarrier(
+            image, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 0,
+            VK_ACCESS_TRANSFER_WRITE_BIT, VK_IMAGE_ASPECT_DEPTH_BIT);
+        platform::encodeImageBarrier(commands, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT,
+                                     VK_PIPELINE_STAGE_TRANSFER_BIT, toClear);
         const VkClearDepthStencilValue far{1.0f, 0};
         vkCmdClearDepthStencilImage(commands, image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, &far, 1,
-                                    &barrier.subresourceRange);
-        barrier.srcAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
-        barrier.dstAccessMask = VK_ACCESS_SHADER_READ_BIT;
-        barrier.oldLayout = VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL;
-        barrier.newLayout = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
-        vkCmdPipelineBarrier(commands, VK_PIPELINE_STAGE_TRANSFER_BIT,
-                             VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT, 0, 0, nullptr, 0, nullptr, 1,
-                             &barrier);
+                                    &toClear.subresourceRange);
+        platform::encodeImageBarrier(
+            commands, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT,
+            platform::imageBarrier(image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
+                                   VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL,
+                                   VK_ACCESS_TRANSFER_WRITE_BIT, VK_ACCESS_SHADER_READ_BIT,
+                                   VK_IMAGE_ASPECT_DEPTH_BIT));
     });
     if (result != VK_SUCCESS) {
         throw std::runtime_error(withDescription("Failed to create depth texture", result));

@@ -19,6 +19,7 @@
 #include "platform/gpu/vulkan_drawable_layer.h"
 #include "platform/gpu/vulkan_handle.h"
 #include "renderer/renderer.h"
+#include "renderer/shader_contract.h"
 #include "renderer/shader_records.h"
 
 namespace vantreel {
@@ -32,11 +33,6 @@ inline constexpr std::uint32_t kInitialVertexCapacity = 4096;
 // 262,144 slots of 28 bytes: a 7,340,032-byte pool at most.
 inline constexpr std::uint32_t kMaxVertexCapacity = 262'144;
 inline constexpr std::uint32_t kSliceSize = 1024;
-inline constexpr float kOpeningWindowEnd = 9.25f;
-inline constexpr float kClosingWindowStart = 142.0f;
-
-// 1 for 0 and 1; otherwise the smallest power of two not below v (for v up to 2^31).
-std::uint32_t nextPowerOfTwo(std::uint32_t v);
 
 // Throws `message` when the object is missing.
 template <typename T>
@@ -49,26 +45,18 @@ struct CommandQueue {
         platform::CommandPool pool;
         VkCommandBuffer commands = VK_NULL_HANDLE;
         platform::Fence fence;
-        VkDescriptorSet mainSet = VK_NULL_HANDLE;  // binding 4: the placeholder depth
-        VkDescriptorSet postSet = VK_NULL_HANDLE;  // binding 4: this frame's depth texture
+        std::array<VkDescriptorSet, kSetsPerFrame> sets{};  // by PassSet
         // Held from encoding until the frame's slot is reused, after its handler has run.
         std::shared_ptr<platform::GpuBuffer> vertexPool;
         std::shared_ptr<platform::GpuBuffer> indirectArguments;
         std::shared_ptr<platform::GpuBuffer> request;
         std::shared_ptr<platform::GpuImage> depth;
         platform::Drawable drawable;
-        // What each descriptor set was last written with, held so that nothing a set names is
-        // freed; a set is rewritten only when the frame's resources differ, since the update is a
-        // good part of a draw's CPU time.
-        struct SetContents {
-            std::shared_ptr<platform::GpuBuffer> vertexPool;
-            std::shared_ptr<platform::GpuBuffer> indirectArguments;
-            std::shared_ptr<platform::GpuBuffer> request;
-            std::shared_ptr<platform::GpuImage> depth;
-            bool operator==(const SetContents&) const = default;
-        };
-        SetContents mainContents;
-        SetContents postContents;
+        // What each descriptor set was last written with, binding by binding, held so that
+        // nothing a set names is freed; a set is rewritten only when the frame's resources differ,
+        // since the update is a good part of a draw's CPU time.
+        using SetContents = std::array<std::shared_ptr<const void>, kBindingCount>;
+        std::array<SetContents, kSetsPerFrame> contents;  // by PassSet
         // Written on the main thread before submission; read by the completion thread after.
         bool growthAware = false;
         bool timed = false;
@@ -78,7 +66,7 @@ struct CommandQueue {
 };
 
 // The one pipeline layout of the contract: 48 bytes of push constants for every stage and
-// descriptor set 0 with bindings 0 to 4.
+// descriptor set 0 as kBindings lays it out.
 struct ShaderLayout {
     platform::DescriptorSetLayout setLayout;
     platform::PipelineLayout pipelineLayout;
@@ -107,8 +95,7 @@ struct PipelineDescriptor {
 
 // Samplers, the descriptor pool and the depth stand-in of the main pass.
 struct Bindings {
-    platform::Sampler imageSampler;  // linear, repeat
-    platform::Sampler depthSampler;  // nearest, clamp to edge: D32 cannot be filtered linearly
+    std::array<platform::Sampler, kSamplerKinds> samplers;  // by BindingSampler; None's stays empty
     platform::DescriptorPool pool;
     std::shared_ptr<platform::GpuImage> placeholderDepth;  // 1 × 1, cleared to 1.0
 };
@@ -152,7 +139,7 @@ class Renderer::Impl {
     // Blocks until every frame in flight has completed and its handler has run.
     void waitForFramesInFlight();
 
-    // For tests and benchmarks, which look inside.
+    // For RendererProbe, the tests' look inside.
     std::uint32_t frameIndex() const { return frameIndex_; }
     std::uint32_t vertexCapacity() const { return vertexCapacity_.load(std::memory_order_relaxed); }
     std::uint32_t imageCount() const { return imageCount_; }
@@ -167,11 +154,8 @@ class Renderer::Impl {
     }
     const platform::GpuDevice& device() const { return *device_; }
     GpuTiming& timing() { return timing_; }
-    // The steps of construction and how long each took, in order.
-    struct StepTime {
-        const char* step;
-        double seconds;
-    };
+    const GpuTiming& timing() const { return timing_; }
+    using StepTime = Renderer::StepTime;
     const std::vector<StepTime>& constructionSteps() const { return constructionSteps_; }
 
   private:
@@ -179,11 +163,19 @@ class Renderer::Impl {
     void createShaderLayout();
     void createBindings();
     void frameCompleted(std::uint32_t slot, VkResult status);
-    void encodeComputePass(CommandQueue::Frame& frame, const PushConstants& constants);
-    void encodeMainPass(CommandQueue::Frame& frame, PushConstants constants, bool opening,
-                        bool closing);
-    void encodePostPass(CommandQueue::Frame& frame, PushConstants constants);
-    void writeDescriptorSets(CommandQueue::Frame& frame, bool closing);
+    void encodePasses(CommandQueue::Frame& frame, TimelineWindow window, PushConstants& constants);
+    void beginPass(CommandQueue::Frame& frame, const PassRow& row);
+    void encodeStep(CommandQueue::Frame& frame, const PassRow& row, PushConstants& constants,
+                    PassDepth& depth);
+    void endPass(CommandQueue::Frame& frame, PassPipeline pipeline);
+    void writeDescriptorSets(CommandQueue::Frame& frame, TimelineWindow window);
+    struct Descriptor {
+        VkDescriptorBufferInfo buffer{};
+        VkDescriptorImageInfo image{};
+        std::shared_ptr<const void> holds;
+    };
+    Descriptor descriptorFor(const BindingRow& row, const CommandQueue::Frame& frame,
+                             PassSet set) const;
 
     // The fields of the system's renderer, in its order.
     std::shared_ptr<platform::GpuDevice> device_;

@@ -4,6 +4,7 @@
 
 #include "package/asset_manifest.h"
 #include "package/demo_archive.h"
+#include "platform/gpu/image_barrier.h"
 #include "platform/gpu/vulkan_device.h"
 #include "platform/image/image_decoder.h"
 #include "renderer/renderer_impl.h"
@@ -13,21 +14,6 @@ namespace vantreel {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-VkImageMemoryBarrier arrayBarrier(VkImage image, std::uint32_t layers, VkImageLayout from,
-                                  VkImageLayout to, VkAccessFlags srcAccess,
-                                  VkAccessFlags dstAccess) {
-    VkImageMemoryBarrier barrier{VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER};
-    barrier.srcAccessMask = srcAccess;
-    barrier.dstAccessMask = dstAccess;
-    barrier.oldLayout = from;
-    barrier.newLayout = to;
-    barrier.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-    barrier.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-    barrier.image = image;
-    barrier.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, layers};
-    return barrier;
-}
 
 }  // namespace
 
@@ -51,12 +37,11 @@ void Renderer::Impl::loadTextureArray() {
     VkImage image = imageTextureArray_->image();
     const std::uint32_t layers = imageCount_;
     const auto toTransfer = device_->submitAndWait([&](VkCommandBuffer commands) {
-        const auto barrier =
-            arrayBarrier(image, layers, VK_IMAGE_LAYOUT_UNDEFINED,
-                         VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 0, VK_ACCESS_TRANSFER_WRITE_BIT);
-        vkCmdPipelineBarrier(commands, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT,
-                             VK_PIPELINE_STAGE_TRANSFER_BIT, 0, 0, nullptr, 0, nullptr, 1,
-                             &barrier);
+        platform::encodeImageBarrier(
+            commands, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT,
+            platform::imageBarrier(
+                image, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 0,
+                VK_ACCESS_TRANSFER_WRITE_BIT, VK_IMAGE_ASPECT_COLOR_BIT, layers));
     });
     require(toTransfer == VK_SUCCESS, "Failed to create image texture array");
 
@@ -67,12 +52,12 @@ void Renderer::Impl::loadTextureArray() {
     }
 
     const auto toShaders = device_->submitAndWait([&](VkCommandBuffer commands) {
-        const auto barrier = arrayBarrier(image, layers, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
-                                          VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL,
-                                          VK_ACCESS_TRANSFER_WRITE_BIT, VK_ACCESS_SHADER_READ_BIT);
-        vkCmdPipelineBarrier(commands, VK_PIPELINE_STAGE_TRANSFER_BIT,
-                             VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT, 0, 0, nullptr, 0, nullptr, 1,
-                             &barrier);
+        platform::encodeImageBarrier(
+            commands, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT,
+            platform::imageBarrier(image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
+                                   VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL,
+                                   VK_ACCESS_TRANSFER_WRITE_BIT, VK_ACCESS_SHADER_READ_BIT,
+                                   VK_IMAGE_ASPECT_COLOR_BIT, layers));
     });
     require(toShaders == VK_SUCCESS, "Failed to create image texture array");
     constructionSteps_.push_back({"image decoding", decodeSeconds_});

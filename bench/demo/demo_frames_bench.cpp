@@ -19,7 +19,6 @@
 #include "platform/gpu/vulkan_drawable_layer.h"
 #include "platform/main_queue.h"
 #include "renderer/renderer.h"
-#include "renderer/renderer_impl.h"
 #include "tools/render/soundtrack_times.h"
 
 namespace {
@@ -60,7 +59,7 @@ Timing drawTimed(Renderer& renderer, const FrameInfo& frame) {
     const std::clock_t cpuStart = std::clock();
     const auto start = std::chrono::steady_clock::now();
     renderer.draw(frame);
-    renderer.impl().waitForFramesInFlight();
+    renderer.waitForFramesInFlight();
     const auto stop = std::chrono::steady_clock::now();
     // Growth the frame asked for happens between frames, as in the player and the render tool.
     platform::drainableMainQueue().drain();

@@ -6,8 +6,8 @@
 //  (c) construction from a package with 8 images of 2048 × 2048, step by step.
 #include <algorithm>
 #include <chrono>
-#include <ctime>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -20,7 +20,7 @@
 #include "platform/gpu/vulkan_drawable_layer.h"
 #include "platform/image/png_writer.h"
 #include "platform/main_queue.h"
-#include "renderer/renderer_impl.h"
+#include "renderer/renderer.h"
 #include "tests/support/package_builder.h"
 #include "tests/support/temp_dir.h"
 
@@ -127,7 +127,7 @@ void drawCpuTime(const std::string& packagePath) {
         for (int i = 0; i < 420; ++i) {
             // Every frame has completed before the timed draw: the semaphore is not waited on,
             // and the headless layer always has a drawable.
-            renderer->impl().waitForFramesInFlight();
+            renderer->waitForFramesInFlight();
             const auto start = Clock::now();
             const double cpuStart = threadCpuMicroseconds();
             renderer->draw(
@@ -138,7 +138,7 @@ void drawCpuTime(const std::string& packagePath) {
             if (i >= 20) {
                 cpuTimes.push_back(cpuUs);
                 const double submitUs =
-                    static_cast<double>(renderer->impl().timing().lastSubmitNanoseconds) / 1000.0;
+                    static_cast<double>(renderer->lastSubmitNanoseconds()) / 1000.0;
                 times.push_back(us);
                 submits.push_back(submitUs);
                 rests.push_back(us - submitUs);
@@ -155,7 +155,7 @@ void drawCpuTime(const std::string& packagePath) {
         std::printf("    %-8s main-thread CPU time: median %.1fus, %.2fx of 50us\n", window.name,
                     median(cpuTimes), median(cpuTimes) / 50.0);
     }
-    renderer->impl().waitForFramesInFlight();
+    renderer->waitForFramesInFlight();
 }
 
 void frameVersusGpuTime(const std::string& packagePath) {
@@ -168,28 +168,26 @@ void frameVersusGpuTime(const std::string& packagePath) {
     }
     auto renderer = makeRenderer(setup, packagePath);
     renderer->resize({1920, 1080});
-    GpuTiming& timing = renderer->impl().timing();
     for (const Window& window : kWindows) {
         constexpr int kWarmUp = 10;
         constexpr int kFrames = 120;
         for (int i = 0; i < kWarmUp; ++i) {
             renderer->draw(FrameInfo{window.time, 1.0f / 60.0f, 0.0f, 0.0f});
         }
-        renderer->impl().waitForFramesInFlight();
-        timing.frames = 0;
-        timing.nanoseconds = 0;
-        timing.enabled = true;
+        renderer->waitForFramesInFlight();
+        renderer->timeGpuPasses(true);
         const auto start = Clock::now();
         for (int i = 0; i < kFrames; ++i) {
             renderer->draw(
                 FrameInfo{window.time + static_cast<float>(i) / 60.0f, 1.0f / 60.0f, 0.0f, 0.0f});
         }
-        renderer->impl().waitForFramesInFlight();
+        renderer->waitForFramesInFlight();
         const double frameMs =
             std::chrono::duration<double, std::milli>(Clock::now() - start).count() / kFrames;
-        timing.enabled = false;
-        const double gpuMs = static_cast<double>(timing.nanoseconds.load()) / 1e6 /
-                             static_cast<double>(std::max<std::uint64_t>(timing.frames.load(), 1));
+        renderer->timeGpuPasses(false);
+        const Renderer::GpuPassTimes timing = renderer->gpuPassTimes();
+        const double gpuMs = static_cast<double>(timing.nanoseconds) / 1e6 /
+                             static_cast<double>(std::max<std::uint64_t>(timing.frames, 1));
         std::printf("    %-8s %10.2fms %10.2fms %9.3fx\n", window.name, frameMs, gpuMs,
                     frameMs / gpuMs);
     }
@@ -211,7 +209,7 @@ void constructionSteps(const test::TempDir& dir) {
         const double total =
             std::chrono::duration<double, std::milli>(Clock::now() - start).count();
         std::printf("    %s: %.1f ms in all (archive load and manifest included)\n", run, total);
-        for (const auto& step : renderer->impl().constructionSteps()) {
+        for (const auto& step : renderer->constructionSteps()) {
             const double ms = step.seconds * 1000.0;
             std::printf("      %-15s %9.1f ms %6.1f%%\n", step.step, ms, 100.0 * ms / total);
         }

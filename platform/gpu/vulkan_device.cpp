@@ -149,17 +149,39 @@ bool deviceHasExtension(VkPhysicalDevice device, const char* name) {
     return false;
 }
 
-}  // namespace
-
-std::shared_ptr<GpuDevice> GpuDevice::create() {
-    std::shared_ptr<GpuDevice> gpu(new GpuDevice());
-
+// Validation is on when asked for and its layer is installed; asked for without the layer, it
+// says so and goes on without.
+bool validationLayerWanted() {
     const bool validate = validationRequested() && hasLayer(kValidationLayer);
     if (validationRequested() && !validate) {
         std::fprintf(stderr, "Vulkan validation: asked for, but %s is not installed\n",
                      kValidationLayer);
     }
+    return validate;
+}
+
+}  // namespace
+
+std::shared_ptr<GpuDevice> GpuDevice::create() {
+    std::shared_ptr<GpuDevice> gpu(new GpuDevice());
+    const bool validate = validationLayerWanted();
     const auto available = instanceExtensions(nullptr);
+    if (!gpu->createInstance(available, validate)) {
+        return nullptr;
+    }
+    if (validate) {
+        gpu->createDebugMessenger();
+    }
+    if (!gpu->pickPhysicalDevice()) {
+        return nullptr;
+    }
+    if (!gpu->createLogicalDevice(contains(available, VK_KHR_SURFACE_EXTENSION_NAME))) {
+        return nullptr;
+    }
+    return gpu->createSetUpPool() ? gpu : nullptr;
+}
+
+bool GpuDevice::createInstance(const std::vector<std::string>& available, bool validate) {
     std::vector<const char*> extensions;
     for (const char* name : kSurfaceExtensions) {
         if (contains(available, name)) {
@@ -167,6 +189,7 @@ std::shared_ptr<GpuDevice> GpuDevice::create() {
         }
     }
     std::vector<const char*> layers;
+    // Chained into the instance's creation as well, so that its own messages are reported.
     VkDebugUtilsMessengerCreateInfoEXT messenger = messengerInfo();
     VkValidationFeatureEnableEXT enables[] = {
         VK_VALIDATION_FEATURE_ENABLE_SYNCHRONIZATION_VALIDATION_EXT};
@@ -197,50 +220,58 @@ std::shared_ptr<GpuDevice> GpuDevice::create() {
     instanceInfo.ppEnabledLayerNames = layers.data();
     instanceInfo.enabledExtensionCount = static_cast<std::uint32_t>(extensions.size());
     instanceInfo.ppEnabledExtensionNames = extensions.data();
-    if (vkCreateInstance(&instanceInfo, nullptr, &gpu->instance_) != VK_SUCCESS) {
-        gpu->instance_ = VK_NULL_HANDLE;
-        return nullptr;
+    if (vkCreateInstance(&instanceInfo, nullptr, &instance_) != VK_SUCCESS) {
+        instance_ = VK_NULL_HANDLE;
+        return false;
     }
-    if (validate) {
-        auto createMessenger = reinterpret_cast<PFN_vkCreateDebugUtilsMessengerEXT>(
-            vkGetInstanceProcAddr(gpu->instance_, "vkCreateDebugUtilsMessengerEXT"));
-        if (createMessenger != nullptr) {
-            createMessenger(gpu->instance_, &messenger, nullptr, &gpu->messenger_);
-        }
-    }
+    return true;
+}
 
-    auto candidate = chooseDevice(gpu->instance_);
-    if (!candidate) {
-        return nullptr;
+void GpuDevice::createDebugMessenger() {
+    const VkDebugUtilsMessengerCreateInfoEXT messenger = messengerInfo();
+    auto createMessenger = reinterpret_cast<PFN_vkCreateDebugUtilsMessengerEXT>(
+        vkGetInstanceProcAddr(instance_, "vkCreateDebugUtilsMessengerEXT"));
+    if (createMessenger != nullptr) {
+        createMessenger(instance_, &messenger, nullptr, &messenger_);
     }
-    gpu->physicalDevice_ = candidate->device;
-    gpu->queueFamily_ = candidate->queueFamily;
-    vkGetPhysicalDeviceProperties(gpu->physicalDevice_, &gpu->properties_);
-    vkGetPhysicalDeviceMemoryProperties(gpu->physicalDevice_, &gpu->memoryProperties_);
+}
+
+bool GpuDevice::pickPhysicalDevice() {
+    auto candidate = chooseDevice(instance_);
+    if (!candidate) {
+        return false;
+    }
+    physicalDevice_ = candidate->device;
+    queueFamily_ = candidate->queueFamily;
+    vkGetPhysicalDeviceProperties(physicalDevice_, &properties_);
+    vkGetPhysicalDeviceMemoryProperties(physicalDevice_, &memoryProperties_);
 
     VkPhysicalDeviceSubgroupProperties subgroup{
         VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_SUBGROUP_PROPERTIES};
     VkPhysicalDeviceProperties2 properties2{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_PROPERTIES_2,
                                             &subgroup};
-    vkGetPhysicalDeviceProperties2(gpu->physicalDevice_, &properties2);
-    gpu->subgroupSize_ = subgroup.subgroupSize > 0 ? subgroup.subgroupSize : 1;
+    vkGetPhysicalDeviceProperties2(physicalDevice_, &properties2);
+    subgroupSize_ = subgroup.subgroupSize > 0 ? subgroup.subgroupSize : 1;
 
     std::uint32_t familyCount = 0;
-    vkGetPhysicalDeviceQueueFamilyProperties(gpu->physicalDevice_, &familyCount, nullptr);
+    vkGetPhysicalDeviceQueueFamilyProperties(physicalDevice_, &familyCount, nullptr);
     std::vector<VkQueueFamilyProperties> families(familyCount);
-    vkGetPhysicalDeviceQueueFamilyProperties(gpu->physicalDevice_, &familyCount, families.data());
-    gpu->timestampsSupported_ = families[gpu->queueFamily_].timestampValidBits > 0 &&
-                                gpu->properties_.limits.timestampComputeAndGraphics;
+    vkGetPhysicalDeviceQueueFamilyProperties(physicalDevice_, &familyCount, families.data());
+    timestampsSupported_ = families[queueFamily_].timestampValidBits > 0 &&
+                           properties_.limits.timestampComputeAndGraphics;
+    return true;
+}
 
+bool GpuDevice::createLogicalDevice(bool surfacesAvailable) {
     VkPhysicalDeviceFeatures supported;
-    vkGetPhysicalDeviceFeatures(gpu->physicalDevice_, &supported);
+    vkGetPhysicalDeviceFeatures(physicalDevice_, &supported);
     VkPhysicalDeviceVulkan13Features features13{
         VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_3_FEATURES};
     VkPhysicalDeviceVulkan13Features supported13{
         VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_3_FEATURES};
     VkPhysicalDeviceFeatures2 supported2{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_FEATURES_2,
                                          &supported13};
-    vkGetPhysicalDeviceFeatures2(gpu->physicalDevice_, &supported2);
+    vkGetPhysicalDeviceFeatures2(physicalDevice_, &supported2);
     features13.dynamicRendering = VK_TRUE;
     // SPIR-V for Vulkan 1.3 states `local_size_x_id` as LocalSizeId, which needs maintenance4.
     features13.maintenance4 = supported13.maintenance4;
@@ -251,16 +282,15 @@ std::shared_ptr<GpuDevice> GpuDevice::create() {
     enabled.features.drawIndirectFirstInstance = supported.drawIndirectFirstInstance;
 
     std::vector<const char*> deviceExtensions;
-    gpu->swapchainSupported_ =
-        deviceHasExtension(gpu->physicalDevice_, VK_KHR_SWAPCHAIN_EXTENSION_NAME) &&
-        contains(available, VK_KHR_SURFACE_EXTENSION_NAME);
-    if (gpu->swapchainSupported_) {
+    swapchainSupported_ =
+        deviceHasExtension(physicalDevice_, VK_KHR_SWAPCHAIN_EXTENSION_NAME) && surfacesAvailable;
+    if (swapchainSupported_) {
         deviceExtensions.push_back(VK_KHR_SWAPCHAIN_EXTENSION_NAME);
     }
 
     const float priority = 1.0f;
     VkDeviceQueueCreateInfo queueInfo{VK_STRUCTURE_TYPE_DEVICE_QUEUE_CREATE_INFO};
-    queueInfo.queueFamilyIndex = gpu->queueFamily_;
+    queueInfo.queueFamilyIndex = queueFamily_;
     queueInfo.queueCount = 1;
     queueInfo.pQueuePriorities = &priority;
     VkDeviceCreateInfo deviceInfo{VK_STRUCTURE_TYPE_DEVICE_CREATE_INFO, &enabled};
@@ -268,21 +298,24 @@ std::shared_ptr<GpuDevice> GpuDevice::create() {
     deviceInfo.pQueueCreateInfos = &queueInfo;
     deviceInfo.enabledExtensionCount = static_cast<std::uint32_t>(deviceExtensions.size());
     deviceInfo.ppEnabledExtensionNames = deviceExtensions.data();
-    if (vkCreateDevice(gpu->physicalDevice_, &deviceInfo, nullptr, &gpu->device_) != VK_SUCCESS) {
-        gpu->device_ = VK_NULL_HANDLE;
-        return nullptr;
+    if (vkCreateDevice(physicalDevice_, &deviceInfo, nullptr, &device_) != VK_SUCCESS) {
+        device_ = VK_NULL_HANDLE;
+        return false;
     }
-    vkGetDeviceQueue(gpu->device_, gpu->queueFamily_, 0, &gpu->queue_);
+    vkGetDeviceQueue(device_, queueFamily_, 0, &queue_);
+    return true;
+}
 
+bool GpuDevice::createSetUpPool() {
     VkCommandPoolCreateInfo poolInfo{VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO};
     poolInfo.flags = VK_COMMAND_POOL_CREATE_TRANSIENT_BIT;
-    poolInfo.queueFamilyIndex = gpu->queueFamily_;
+    poolInfo.queueFamilyIndex = queueFamily_;
     VkCommandPool pool;
-    if (vkCreateCommandPool(gpu->device_, &poolInfo, nullptr, &pool) != VK_SUCCESS) {
-        return nullptr;
+    if (vkCreateCommandPool(device_, &poolInfo, nullptr, &pool) != VK_SUCCESS) {
+        return false;
     }
-    gpu->setUpPool_ = CommandPool(gpu->device_, pool);
-    return gpu;
+    setUpPool_ = CommandPool(device_, pool);
+    return true;
 }
 
 GpuDevice::~GpuDevice() {

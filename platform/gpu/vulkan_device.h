@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/gpu/gpu_device.h"
 #include "platform/gpu/vulkan_handle.h"
@@ -45,6 +46,14 @@ class GpuDevice : public std::enable_shared_from_this<GpuDevice> {
 
   private:
     GpuDevice() = default;
+
+    // The steps of create(), in order; each fails by returning false.
+    bool createInstance(const std::vector<std::string>& available, bool validate);
+    void createDebugMessenger();
+    bool pickPhysicalDevice();
+    // Also fetches the device's one queue.
+    bool createLogicalDevice(bool surfacesAvailable);
+    bool createSetUpPool();
 
     VkInstance instance_ = VK_NULL_HANDLE;
     VkDebugUtilsMessengerEXT messenger_ = VK_NULL_HANDLE;

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/gpu/image_barrier.h"
 #include "platform/gpu/vulkan_device.h"
 
 namespace vantreel::platform {
@@ -24,20 +25,6 @@ Semaphore makeSemaphore(VkDevice device) {
         return {};
     }
     return Semaphore(device, semaphore);
-}
-
-VkImageMemoryBarrier imageBarrier(VkImage image, VkImageLayout from, VkImageLayout to,
-                                  VkAccessFlags srcAccess, VkAccessFlags dstAccess) {
-    VkImageMemoryBarrier barrier{VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER};
-    barrier.srcAccessMask = srcAccess;
-    barrier.dstAccessMask = dstAccess;
-    barrier.oldLayout = from;
-    barrier.newLayout = to;
-    barrier.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-    barrier.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-    barrier.image = image;
-    barrier.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
-    return barrier;
 }
 
 std::uint32_t pixels(double size) {
@@ -153,13 +140,11 @@ std::optional<Drawable> DrawableLayer::nextDrawable() {
 
 void DrawableLayer::encodeBeginFrame(VkCommandBuffer commands, const Drawable& drawable) const {
     // The texture was last read by a present blit or a read-back copy.
-    const VkImageMemoryBarrier barrier =
+    encodeImageBarrier(
+        commands, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT,
         imageBarrier(drawable.texture->image(), VK_IMAGE_LAYOUT_UNDEFINED,
                      VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, 0,
-                     VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT | VK_ACCESS_COLOR_ATTACHMENT_READ_BIT);
-    vkCmdPipelineBarrier(commands, VK_PIPELINE_STAGE_TRANSFER_BIT,
-                         VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT, 0, 0, nullptr, 0, nullptr,
-                         1, &barrier);
+                     VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT | VK_ACCESS_COLOR_ATTACHMENT_READ_BIT));
 }
 
 void DrawableLayer::encodePresent(VkCommandBuffer commands, const Drawable& drawable) const {
@@ -191,12 +176,10 @@ void DrawableLayer::encodePresent(VkCommandBuffer commands, const Drawable& draw
     VkImage target = swapchainImages_[drawable.swapchainImage];
     vkCmdBlitImage(commands, drawable.texture->image(), VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL,
                    target, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &blit, VK_FILTER_LINEAR);
-    const VkImageMemoryBarrier toPresent =
+    encodeImageBarrier(
+        commands, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_BOTTOM_OF_PIPE_BIT,
         imageBarrier(target, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_IMAGE_LAYOUT_PRESENT_SRC_KHR,
-                     VK_ACCESS_TRANSFER_WRITE_BIT, 0);
-    vkCmdPipelineBarrier(commands, VK_PIPELINE_STAGE_TRANSFER_BIT,
-                         VK_PIPELINE_STAGE_BOTTOM_OF_PIPE_BIT, 0, 0, nullptr, 0, nullptr, 1,
-                         &toPresent);
+                     VK_ACCESS_TRANSFER_WRITE_BIT, 0));
 }
 
 void DrawableLayer::present(const Drawable& drawable) {

@@ -3,7 +3,6 @@
 #include <stb_image_write.h>
 
 #include <climits>
-#include <cstdio>
 #include <vector>
 
 namespace vantreel::platform {
@@ -31,20 +30,6 @@ std::vector<std::uint8_t> encodePng(std::uint32_t width, std::uint32_t height,
         encoded.clear();
     }
     return encoded;
-}
-
-bool writePng(const std::string& path, std::uint32_t width, std::uint32_t height,
-              std::span<const std::uint8_t> rgba) {
-    const std::vector<std::uint8_t> encoded = encodePng(width, height, rgba);
-    if (encoded.empty()) {
-        return false;
-    }
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (file == nullptr) {
-        return false;
-    }
-    const bool written = std::fwrite(encoded.data(), 1, encoded.size(), file) == encoded.size();
-    return std::fclose(file) == 0 && written;
 }
 
 }  // namespace vantreel::platform

@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <span>
-#include <string>
 #include <vector>
 
 namespace vantreel::platform {
@@ -10,9 +9,5 @@ namespace vantreel::platform {
 // 8-bit RGBA rows (top first) as PNG bytes; empty when they cannot be encoded.
 std::vector<std::uint8_t> encodePng(std::uint32_t width, std::uint32_t height,
                                     std::span<const std::uint8_t> rgba);
-
-// Writes 8-bit RGBA rows (top first) as a PNG file. False when the file cannot be written.
-bool writePng(const std::string& path, std::uint32_t width, std::uint32_t height,
-              std::span<const std::uint8_t> rgba);
 
 }  // namespace vantreel::platform

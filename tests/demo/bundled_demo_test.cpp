@@ -20,7 +20,7 @@
 #include "platform/image/image_decoder.h"
 #include "platform/main_queue.h"
 #include "renderer/renderer.h"
-#include "renderer/renderer_impl.h"
+#include "renderer/renderer_probe.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_dir.h"
 
@@ -224,7 +224,7 @@ class DemoFrames {
     platform::DrawableLayer::Pixels draw(float time) {
         FrameInfo frame{time, 1.0f / 60.0f, kDuration, endTime()};
         renderer_->draw(frame);
-        renderer_->impl().waitForFramesInFlight();
+        renderer_->waitForFramesInFlight();
         platform::drainableMainQueue().drain();
         auto pixels = layer_->readBack();
         EXPECT_TRUE(pixels.has_value());
@@ -280,7 +280,7 @@ TEST(BundledDemo, DrawsEveryWindowCleanlyGrowsThePoolAndFadesToBlack) {
     for (float t = 2.0f; t < 9.25f; t += 0.5f) {
         frames.draw(t);
     }
-    EXPECT_GT(frames.renderer().impl().vertexCapacity(), 4096u)
+    EXPECT_GT(RendererProbe(frames.renderer()).vertexCapacity(), 4096u)
         << "the opening swirl outgrows the pool";
     EXPECT_GT(meanBrightness(frames.draw(60.0f)), 10.0) << "the main part is not black";
     EXPECT_GT(meanBrightness(frames.draw(145.0f)), 10.0) << "the closing window is not black";

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 #include <algorithm>
 #include <chrono>
@@ -217,6 +219,98 @@ TEST_F(PackToolTest, FailedCreateLeavesTheOldOutputUntouched) {
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names,
               (std::vector<std::string>{"big", "demo.dat", "in", "unreadable", "unstorable"}));
+}
+
+std::vector<std::string> namesIn(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// What -o names is written through as what it is: a link's file is replaced and the link stays,
+// an existing file keeps its permissions, a device, a FIFO and "-" are written to.
+TEST_F(PackToolTest, CreateWritesThroughWhatTheOutputIs) {
+    ASSERT_EQ(pack({"create", in(), "-o", out("reference.dat")}).exitCode, 0);
+    const std::string package = test::readFile(out("reference.dat"));
+    const fs::path folder = dir_.path() / "outputs";
+    fs::create_directory(folder);
+    const std::string tool = VANTREEL_PACK_TOOL;
+
+    dir_.write("outputs/target.dat", "old");
+    fs::create_symlink("target.dat", folder / "link.dat");
+    fs::create_symlink("missing.dat", folder / "dangling.dat");
+    dir_.write("outputs/readonly.dat", "old");
+    fs::permissions(folder / "readonly.dat", fs::perms(0444));
+    dir_.write("outputs/private.dat", "old");
+    fs::permissions(folder / "private.dat", fs::perms(0600));
+    const ProgramResult viaLink = pack({"create", in(), "-o", (folder / "link.dat").string()});
+    const ProgramResult viaDangling =
+        pack({"create", in(), "-o", (folder / "dangling.dat").string()});
+    const ProgramResult readonly = pack({"create", in(), "-o", (folder / "readonly.dat").string()});
+    const ProgramResult privately = pack({"create", in(), "-o", (folder / "private.dat").string()});
+    for (const auto* result : {&viaLink, &viaDangling, &readonly, &privately}) {
+        EXPECT_EQ(result->exitCode, 0) << result->err;
+        EXPECT_EQ(result->err, "");
+    }
+    EXPECT_TRUE(fs::is_symlink(folder / "link.dat"));
+    EXPECT_TRUE(fs::is_symlink(folder / "dangling.dat"));
+    EXPECT_EQ(test::readFile(folder / "target.dat"), package);
+    EXPECT_EQ(test::readFile(folder / "missing.dat"), package);
+    EXPECT_EQ(test::readFile(folder / "readonly.dat"), package);
+    EXPECT_EQ(fs::status(folder / "readonly.dat").permissions(), fs::perms(0444));
+    EXPECT_EQ(fs::status(folder / "private.dat").permissions(), fs::perms(0600));
+
+    const ProgramResult toStandardOutput = pack({"create", in(), "-o", "-"});
+    EXPECT_EQ(toStandardOutput.exitCode, 0) << toStandardOutput.err;
+    EXPECT_EQ(toStandardOutput.out, package);
+
+    // A reader on the FIFO takes the package whole; the FIFO stays one.
+    const std::string fifo = (folder / "fifo").string();
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const ProgramResult throughFifo = test::runProgram(
+        "/bin/sh", {"-c", "\"$0\" create \"$1\" -o \"$2\" & cat \"$2\"; wait $!", tool, in(),
+                    fifo});
+    EXPECT_EQ(throughFifo.exitCode, 0) << throughFifo.err;
+    EXPECT_EQ(throughFifo.out, package);
+    struct stat info {};
+    ASSERT_EQ(stat(fifo.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISFIFO(info.st_mode));
+
+    // A device node of the null device, made here so that a fault cannot touch the system's.
+    const std::string device = (folder / "null").string();
+    if (mknod(device.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0) {
+        const ProgramResult toDevice = pack({"create", in(), "-o", device});
+        EXPECT_EQ(toDevice.exitCode, 0) << toDevice.err;
+        ASSERT_EQ(stat(device.c_str(), &info), 0);
+        EXPECT_TRUE(S_ISCHR(info.st_mode));
+    }
+    std::vector<std::string> names = {"dangling.dat", "fifo",        "link.dat",
+                                      "missing.dat",  "private.dat", "readonly.dat",
+                                      "target.dat"};
+    if (fs::exists(device)) {
+        names.push_back("null");
+        std::sort(names.begin(), names.end());
+    }
+    EXPECT_EQ(namesIn(folder), names);  // no temporary file left behind
+}
+
+// The user's files are never written over by the package made of them.
+TEST_F(PackToolTest, CreateRefusesAnOutputThatIsOneOfTheInputs) {
+    const std::string manifest = test::readFile(dir_.path() / "in" / "demo.ini");
+    fs::create_symlink(dir_.path() / "in" / "demo.ini", dir_.path() / "manifest-link");
+    for (const auto& output :
+         {(dir_.path() / "in" / "demo.ini").string(), (dir_.path() / "manifest-link").string(),
+          (dir_.path() / "in" / "shaders" / ".." / "demo.ini").string()}) {
+        const ProgramResult result = pack({"create", in(), "-o", output});
+        EXPECT_EQ(result.exitCode, 1) << output;
+        EXPECT_EQ(result.err, "vantreel-pack: The output is one of the inputs: " + output + "\n");
+        EXPECT_EQ(test::readFile(dir_.path() / "in" / "demo.ini"), manifest);
+    }
+    EXPECT_EQ(namesIn(dir_.path() / "in"),
+              (std::vector<std::string>{"demo.ini", "empty", "music", "shaders", "textures"}));
 }
 
 TEST_F(PackToolTest, CreateReplacesAnExistingOutputAndSkipsItInsideTheFolder) {

@@ -1,6 +1,6 @@
 #include <stdexcept>
 
-#include "renderer/renderer_impl.h"
+#include "renderer/renderer_probe.h"
 #include "tests/renderer/gpu_test.h"
 
 namespace vantreel::test {
@@ -57,7 +57,7 @@ TEST_F(Construction, ChecksDeviceLayerAndArchiveFirst) {
 
 TEST_F(Construction, StartsWithTheInitialState) {
     auto renderer = makeRenderer(validPackage());
-    Renderer::Impl& impl = renderer->impl();
+    const RendererProbe impl(*renderer);
     EXPECT_EQ(impl.vertexCapacity(), 4096u);
     EXPECT_EQ(impl.vertexBuffer()->size(), 4096u * 28u);
     EXPECT_EQ(impl.frameIndex(), 0u);

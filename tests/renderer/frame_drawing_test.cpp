@@ -1,7 +1,7 @@
 #include <cstring>
 
 #include "platform/main_queue.h"
-#include "renderer/renderer_impl.h"
+#include "renderer/renderer_probe.h"
 #include "tests/renderer/gpu_test.h"
 
 namespace vantreel::test {
@@ -99,8 +99,8 @@ TEST_F(FrameDrawing, ThreeFramesInFlightCycleTheRequestBuffers) {
     for (int i = 0; i < 10; ++i) {
         renderer->draw(at(i % 2 == 0 ? 145.0f : 1.0f));
     }
-    EXPECT_EQ(renderer->impl().frameIndex(), 1u);
-    renderer->impl().waitForFramesInFlight();
+    EXPECT_EQ(RendererProbe(*renderer).frameIndex(), 1u);
+    renderer->waitForFramesInFlight();
     const Probe seen = probe();
     EXPECT_TRUE(near(seen.aOnly, kQuadOverBlue));  // the last frame, at 1.0 s
 }
@@ -108,32 +108,32 @@ TEST_F(FrameDrawing, ThreeFramesInFlightCycleTheRequestBuffers) {
 TEST_F(FrameDrawing, NoDrawableMeansNothingHappens) {
     auto renderer = makeRenderer(passesPackage());
     drawAndWait(*renderer, at(0.0f));
-    const auto depth = renderer->impl().depthTexture();
+    const auto depth = RendererProbe(*renderer).depthTexture();
     platform::setLayerDrawableSize(*layer_, 0, 0);
     for (int i = 0; i < 5; ++i) {
         renderer->draw(asking(5000, true));
     }
-    EXPECT_EQ(renderer->impl().frameIndex(), 1u);
-    EXPECT_EQ(renderer->impl().depthTexture(), depth);
+    EXPECT_EQ(RendererProbe(*renderer).frameIndex(), 1u);
+    EXPECT_EQ(RendererProbe(*renderer).depthTexture(), depth);
     EXPECT_EQ(platform::drainableMainQueue().pending(), 0u);
 }
 
 TEST_F(FrameDrawing, DepthTextureFollowsTheDrawableSize) {
     auto renderer = makeRenderer(passesPackage());
     drawAndWait(*renderer, at(150.0f));
-    const auto first = renderer->impl().depthTexture();
+    const auto first = RendererProbe(*renderer).depthTexture();
     ASSERT_TRUE(first);
     EXPECT_EQ(first->width(), kSize);
     drawAndWait(*renderer, at(150.0f));
-    EXPECT_EQ(renderer->impl().depthTexture(), first);
+    EXPECT_EQ(RendererProbe(*renderer).depthTexture(), first);
     // resize alone does not touch it: it follows the drawable.
     renderer->resize({32, 16});
     drawAndWait(*renderer, at(150.0f));
-    EXPECT_EQ(renderer->impl().depthTexture(), first);
+    EXPECT_EQ(RendererProbe(*renderer).depthTexture(), first);
 
     platform::setLayerDrawableSize(*layer_, 32, 16);
     drawAndWait(*renderer, at(150.0f));
-    const auto second = renderer->impl().depthTexture();
+    const auto second = RendererProbe(*renderer).depthTexture();
     EXPECT_NE(second, first);
     EXPECT_EQ(second->width(), 32u);
     EXPECT_EQ(second->height(), 16u);
@@ -143,7 +143,7 @@ TEST_F(FrameDrawing, DepthTextureFollowsTheDrawableSize) {
 
 TEST_F(FrameDrawing, PoolGrowsInPowersOfTwoOnTheMainThread) {
     auto renderer = makeRenderer(passesPackage());
-    Renderer::Impl& impl = renderer->impl();
+    const RendererProbe impl(*renderer);
     auto& queue = platform::drainableMainQueue();
 
     // Not overflowed, or not above the capacity: nothing is asked for.

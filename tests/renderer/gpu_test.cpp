@@ -6,7 +6,7 @@
 
 #include "platform/image/png_writer.h"
 #include "platform/main_queue.h"
-#include "renderer/renderer_impl.h"
+#include "renderer/renderer.h"
 #include "tests/support/package_builder.h"
 
 namespace vantreel::test {
@@ -111,7 +111,7 @@ std::unique_ptr<Renderer> GpuTest::makeRenderer(const Files& files) {
 
 void GpuTest::drawAndWait(Renderer& renderer, const FrameInfo& frame) {
     renderer.draw(frame);
-    renderer.impl().waitForFramesInFlight();
+    renderer.waitForFramesInFlight();
     pixels_.reset();
 }
 

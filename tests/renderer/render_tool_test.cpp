@@ -102,30 +102,125 @@ TEST(RenderTool, ReportsFailuresWithItsName) {
     TempDir dir;
     const std::string package = buildExample(dir);
     const std::string out = (dir.path() / "x.png").string();
+    const std::string usage = "\nRun with --help for more information.\n";
     const struct {
         std::vector<std::string> arguments;
+        int status;
         std::string message;
     } cases[] = {
         {{package, "-o", out, "--size", "0x10"},
-         "vantreel-render: Invalid size (expected WxH, each from 1 to 16384): 0x10\n"},
+         2,
+         "vantreel-render: Invalid --size (expected WxH, each from 1 to 16384): 0x10" + usage},
         {{package, "-o", out, "--size", "wide"},
-         "vantreel-render: Invalid size (expected WxH, each from 1 to 16384): wide\n"},
+         2,
+         "vantreel-render: Invalid --size (expected WxH, each from 1 to 16384): wide" + usage},
+        {{package, "-o", out, "--frames", "-1"},
+         2,
+         "vantreel-render: Invalid --frames (expected a whole number from 1 to 1000000): -1" +
+             usage},
+        {{package, "-o", out, "--frames", "0"},
+         2,
+         "vantreel-render: Invalid --frames (expected a whole number from 1 to 1000000): 0" +
+             usage},
+        {{package, "-o", out, "--frames", "2.5"},
+         2,
+         "vantreel-render: Invalid --frames (expected a whole number from 1 to 1000000): 2.5" +
+             usage},
+        {{package, "-o", out, "--time", "nan"},
+         2,
+         "vantreel-render: Invalid --time (expected seconds from 0 to 1000000): nan" + usage},
+        {{package, "-o", out, "--time", "inf"},
+         2,
+         "vantreel-render: Invalid --time (expected seconds from 0 to 1000000): inf" + usage},
+        {{package, "-o", out, "--time", "-3"},
+         2,
+         "vantreel-render: Invalid --time (expected seconds from 0 to 1000000): -3" + usage},
+        {{package, "-o", out, "--fps", "1e-300"},
+         2,
+         "vantreel-render: Invalid --fps (expected frames per second from 1 to 1000): 1e-300" +
+             usage},
+        {{package, "-o", out, "--fps", "60fps"},
+         2,
+         "vantreel-render: Invalid --fps (expected frames per second from 1 to 1000): 60fps" +
+             usage},
+        {{package, "-o", (dir.path() / "x.jpg").string()},
+         2,
+         "vantreel-render: Cannot write " + (dir.path() / "x.jpg").string() +
+             ": the output must be a .png image, or - for standard output" + usage},
+        {{package, "-o", (dir.path() / "f%s.png").string()},
+         2,
+         "vantreel-render: Invalid output name " + (dir.path() / "f%s.png").string() +
+             ": unsupported conversion %s (use %d, %04d or %% for a literal percent sign)" +
+             usage},
+        {{package, "-o", (dir.path() / "f%4d.png").string()},
+         2,
+         "vantreel-render: Invalid output name " + (dir.path() / "f%4d.png").string() +
+             ": unsupported conversion %4 (use %d, %04d or %% for a literal percent sign)" +
+             usage},
+        {{package, "-o", out, "--frobnicate"},
+         2,
+         "vantreel-render: The following argument was not expected: --frobnicate" + usage},
         {{(dir.path() / "none.dat").string(), "-o", out},
+         1,
          "vantreel-render: Failed to open demo archive: " + (dir.path() / "none.dat").string() +
              "\n"},
-        {{package, "-o", (dir.path() / "no/such/dir/x.png").string(), "--size", "8x8"},
-         "vantreel-render: Failed to write image: " + (dir.path() / "no/such/dir/x.png").string() +
-             "\n"},
+        {{package, "-o", (dir.path() / "no/such/dir/%d.png").string(), "--size", "8x8"},
+         1,
+         "vantreel-render: Failed to write image: " + (dir.path() / "no/such/dir/0.png").string() +
+             ": No such file or directory\n"},
+        {{package, "-o", (dir.path() / "example.dat/x.png").string(), "--size", "8x8"},
+         1,
+         "vantreel-render: Failed to write image: " + (dir.path() / "example.dat/x.png").string() +
+             ": Not a directory\n"},
     };
     for (const auto& c : cases) {
         const ProgramResult result = render(c.arguments);
-        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_EQ(result.exitCode, c.status) << c.message;
         EXPECT_EQ(result.err, c.message);
+        EXPECT_EQ(result.out, "");
     }
     const ProgramResult unusable = render({package, "--frames", "2"});
-    EXPECT_EQ(unusable.exitCode, 1);
+    EXPECT_EQ(unusable.exitCode, 2);
     EXPECT_TRUE(unusable.err.starts_with("vantreel-render: ")) << unusable.err;
     EXPECT_NE(unusable.err.find("--output"), std::string::npos) << unusable.err;
+    EXPECT_EQ(std::vector<fs::path>(fs::directory_iterator(dir.path()), {}),
+              std::vector<fs::path>{package});
+}
+
+// Images are written as packages are: whole or not at all, never over the package drawn.
+TEST(RenderTool, WritesImagesWholeAndNeverOverItsInput) {
+    TempDir dir;
+    const std::string package = buildExample(dir);
+    const std::string frame = dir.write("frame.png", "an older frame that must survive");
+    const std::string disguised = dir.write("package.png", readFile(package));
+    fs::create_symlink(disguised, dir.path() / "link.png");
+
+    const ProgramResult overInput = render({disguised, "-o", disguised, "--size", "8x8"});
+    EXPECT_EQ(overInput.exitCode, 1);
+    EXPECT_EQ(overInput.err, "vantreel-render: The output is one of the inputs: " + disguised + "\n");
+    const std::string link = (dir.path() / "link.png").string();
+    const ProgramResult overLinkedInput = render({disguised, "-o", link, "--size", "8x8"});
+    EXPECT_EQ(overLinkedInput.exitCode, 1);
+    EXPECT_EQ(overLinkedInput.err, "vantreel-render: The output is one of the inputs: " + link + "\n");
+    EXPECT_EQ(readFile(disguised), readFile(package));
+
+    // A disk that fills while the image is written (a file size limit of 512 bytes).
+    const std::string limited = "trap '' XFSZ; ulimit -f 1; exec \"$0\" \"$@\"";
+    const ProgramResult full = runProgram(
+        "/bin/sh", {"-c", limited, VANTREEL_RENDER_TOOL, package, "-o", frame, "--size", "64x64"});
+    EXPECT_EQ(full.exitCode, 1);
+    EXPECT_EQ(full.err, "vantreel-render: Failed to write image: " + frame + ": File too large\n");
+    EXPECT_EQ(readFile(frame), "an older frame that must survive");
+
+    const ProgramResult toStandardOutput = render({package, "-o", "-", "--size", "16x9"});
+    ASSERT_EQ(toStandardOutput.exitCode, 0) << toStandardOutput.err;
+    auto image = platform::decodeImage(std::span<const std::uint8_t>(
+        reinterpret_cast<const std::uint8_t*>(toStandardOutput.out.data()),
+        toStandardOutput.out.size()));
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->width, 16u);
+    EXPECT_EQ(image->height, 9u);
+    EXPECT_EQ((std::vector<fs::path>(fs::directory_iterator(dir.path()), {}).size()), 4u);
 }
 
 // The probe shader shows the push constants: column k, rows 0 and 1, hold word k.

@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "renderer/renderer_impl.h"
+#include "renderer/renderer_probe.h"
 #include "tests/renderer/gpu_test.h"
 
 namespace vantreel::test {
@@ -57,14 +57,14 @@ TEST_F(SwapchainLayer, PresentsOnTheWindowAndFollowsItsSize) {
     // Before the window is attached there are no drawables.
     EXPECT_FALSE(layer_->nextDrawable());
     renderer_->draw(FrameInfo{150.0f, 0.0f, 0.0f, 0.0f});
-    EXPECT_EQ(renderer_->impl().frameIndex(), 0u);
+    EXPECT_EQ(RendererProbe(*renderer_).frameIndex(), 0u);
 
     platform::attachLayerToWindow(*layer_, window_);
     for (int i = 0; i < 6; ++i) {
         renderer_->draw(FrameInfo{150.0f, 0.0f, 0.0f, 0.0f});
     }
-    renderer_->impl().waitForFramesInFlight();
-    EXPECT_EQ(renderer_->impl().frameIndex(), 0u);  // six frames drawn
+    renderer_->waitForFramesInFlight();
+    EXPECT_EQ(RendererProbe(*renderer_).frameIndex(), 0u);  // six frames drawn
     // The drawable is the layer's size, whatever the window's.
     EXPECT_EQ(readBack().width, 64u);
     EXPECT_TRUE(near(pixel(48, 24), {0, 255, 0, 255}));
@@ -77,8 +77,8 @@ TEST_F(SwapchainLayer, PresentsOnTheWindowAndFollowsItsSize) {
     for (int i = 0; i < 6; ++i) {
         renderer_->draw(FrameInfo{1.0f, 0.0f, 0.0f, 0.0f});
     }
-    renderer_->impl().waitForFramesInFlight();
-    EXPECT_EQ(renderer_->impl().frameIndex(), 0u);  // none skipped after the re-make
+    renderer_->waitForFramesInFlight();
+    EXPECT_EQ(RendererProbe(*renderer_).frameIndex(), 0u);  // none skipped after the re-make
     EXPECT_EQ(layer_->swapchainExtent().width, 200u);
     EXPECT_EQ(layer_->swapchainExtent().height, 150u);
     EXPECT_GE(layer_->swapchainsMade(), 2u);

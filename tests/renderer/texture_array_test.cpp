@@ -1,4 +1,4 @@
-#include "renderer/renderer_impl.h"
+#include "renderer/renderer_probe.h"
 #include "tests/renderer/gpu_test.h"
 
 namespace vantreel::test {
@@ -33,8 +33,8 @@ class Slices : public GpuTest {
 TEST_F(Slices, FollowTheListAndArePremultiplied) {
     auto renderer = withImages({solidPng(255, 0, 0, 255), solidPng(0, 255, 0, 255),
                                 solidPng(255, 0, 0, 128), solidPng(255, 255, 255, 0)});
-    EXPECT_EQ(renderer->impl().imageCount(), 4u);
-    EXPECT_EQ(renderer->impl().imageTextureArray()->description().layers, 4u);
+    EXPECT_EQ(RendererProbe(*renderer).imageCount(), 4u);
+    EXPECT_EQ(RendererProbe(*renderer).imageTextureArray()->description().layers, 4u);
     EXPECT_TRUE(near(topLeft(0), {255, 0, 0, 255}, 0));
     EXPECT_TRUE(near(topLeft(1), {0, 255, 0, 255}, 0));
     // Pure red at alpha 128 is stored as 128, 0, 0, 128; transparent white as zeros.

@@ -26,7 +26,6 @@
 #include "platform/gpu/vulkan_drawable_layer.h"
 #include "platform/main_queue.h"
 #include "renderer/renderer.h"
-#include "renderer/renderer_impl.h"
 #include "tests/app/demo_process.h"
 #include "tests/support/temp_dir.h"
 
@@ -181,7 +180,7 @@ RunFigures runDemoOnce(const std::filesystem::path& audioFile) {
         // The view's order: the player, then the song, then the renderer with its frames.
         core::audio_player_destroy(player);
         core::audio_song_destroy(&song);
-        renderer->impl().waitForFramesInFlight();
+        renderer->waitForFramesInFlight();
         platform::drainableMainQueue().drain();
         renderer.reset();
     }

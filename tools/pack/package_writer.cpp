@@ -1,17 +1,13 @@
 #include "tools/pack/package_writer.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <zlib.h>
 
-#include <cerrno>
 #include <cstring>
-#include <filesystem>
 #include <limits>
 #include <stdexcept>
 
 #include "package/demo_archive.h"
+#include "platform/file/output_file.h"
 
 namespace vantreel::pack {
 
@@ -20,10 +16,6 @@ namespace {
 constexpr std::uint64_t kU32Limit = std::numeric_limits<std::uint32_t>::max();
 // The gzip OS byte for "unknown": the build host must not show in the package.
 constexpr int kGzipUnknownOs = 255;
-
-std::string systemError() {
-    return std::strerror(errno);
-}
 
 void appendLittleEndian(std::vector<std::uint8_t>& out, std::uint64_t value, int width) {
     for (int i = 0; i < width; ++i) {
@@ -54,89 +46,6 @@ std::vector<std::uint8_t> headerAndDirectory(std::uint32_t version,
     }
     return out;
 }
-
-// The temporary file beside the output; removed unless it was renamed into place.
-class TemporaryFile {
-  public:
-    explicit TemporaryFile(const std::string& output) : output_(output) {
-        const std::filesystem::path target(output);
-        const auto folder = target.has_parent_path() ? target.parent_path() : ".";
-        path_ = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
-        fd_ = mkstemp(path_.data());
-        if (fd_ < 0) {
-            throw std::runtime_error("Cannot create a temporary file beside " + output + ": " +
-                                     systemError());
-        }
-        // mkstemp makes the file private; a package is an ordinary file.
-        const mode_t mask = umask(0);
-        umask(mask);
-        fchmod(fd_, 0666 & ~mask);
-    }
-
-    ~TemporaryFile() {
-        if (fd_ >= 0) {
-            close(fd_);
-        }
-        if (!renamed_) {
-            unlink(path_.c_str());
-        }
-    }
-
-    TemporaryFile(const TemporaryFile&) = delete;
-    TemporaryFile& operator=(const TemporaryFile&) = delete;
-
-    const std::string& path() const { return path_; }
-
-    void write(std::span<const std::uint8_t> bytes) {
-        while (!bytes.empty()) {
-            errno = 0;
-            const ssize_t written = ::write(fd_, bytes.data(), bytes.size());
-            if (written < 0 && errno == EINTR) {
-                continue;
-            }
-            if (written <= 0) {
-                fail();
-            }
-            bytes = bytes.subspan(static_cast<std::size_t>(written));
-        }
-    }
-
-    void flushAndClose() {
-        if (fsync(fd_) != 0) {
-            fail();
-        }
-        const int fd = fd_;
-        fd_ = -1;
-        if (close(fd) != 0) {
-            fail();
-        }
-    }
-
-    void renameOverOutput() {
-        if (std::rename(path_.c_str(), output_.c_str()) != 0) {
-            throw std::runtime_error("Failed to replace " + output_ + ": " + systemError());
-        }
-        renamed_ = true;
-        // The rename itself reaches the disk only with its folder.
-        const auto folder = std::filesystem::path(output_).parent_path();
-        const int folderFd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY);
-        if (folderFd >= 0) {
-            fsync(folderFd);
-            close(folderFd);
-        }
-    }
-
-  private:
-    [[noreturn]] void fail() const {
-        throw std::runtime_error("Failed to write " + output_ + ": " +
-                                 (errno == 0 ? std::string("short write") : systemError()));
-    }
-
-    std::string output_;
-    std::string path_;
-    int fd_ = -1;
-    bool renamed_ = false;
-};
 
 // The package must read back through the player's own reader before it may replace anything.
 void verifyPackage(const std::string& written, const std::string& output,
@@ -200,14 +109,20 @@ void writePackage(const std::string& output, std::uint32_t version,
             throw std::runtime_error("Path cannot be stored in a demo archive: " + entry.path);
         }
     }
-    TemporaryFile file(output);
-    file.write(headerAndDirectory(version, entries));
-    for (const auto& entry : entries) {
-        file.write(entry.stored);
+    try {
+        platform::OutputFile file(output);
+        file.write(headerAndDirectory(version, entries));
+        for (const auto& entry : entries) {
+            file.write(entry.stored);
+        }
+        // What is written through a device or a FIFO cannot be read back.
+        if (const auto pending = file.pendingFile()) {
+            verifyPackage(*pending, output, entries);
+        }
+        file.commit();
+    } catch (const platform::OutputFileError& error) {
+        throw std::runtime_error("Failed to write " + std::string(error.what()));
     }
-    file.flushAndClose();
-    verifyPackage(file.path(), output, entries);
-    file.renameOverOutput();
 }
 
 }  // namespace vantreel::pack

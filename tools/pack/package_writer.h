@@ -19,9 +19,10 @@ struct PackEntry {
 std::vector<std::uint8_t> gzipDeterministic(std::span<const std::uint8_t> data,
                                             const std::string& file);
 
-// Writes a package of `entries`, in the order given, to `output`. The bytes go to a temporary
-// file beside it, which is flushed to disk, read back and only then renamed over `output`; on any
-// failure an existing `output` is left exactly as it was.
+// Writes a package of `entries`, in the order given, to `output` (see platform::OutputFile: "-"
+// is standard output). A file's bytes go to a temporary file beside it, which is flushed to disk,
+// read back and only then renamed over `output`; on any failure an existing `output` is left
+// exactly as it was.
 void writePackage(const std::string& output, std::uint32_t version,
                   const std::vector<PackEntry>& entries);
 

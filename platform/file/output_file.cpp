@@ -1,0 +1,185 @@
+#include "platform/file/output_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+
+namespace vantreel::platform {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The kernel's own bound on links followed in one path lookup (MAXSYMLINKS).
+constexpr int kMaxLinkHops = 40;
+
+std::string describe(const std::string& path, int error) {
+    const std::string name = path == kStandardOutputName ? "standard output" : path;
+    return name + ": " + std::strerror(error);
+}
+
+// `path` with each symbolic link at its end replaced by what the link points to, until a name
+// that is not a link (or does not exist yet). A link to a missing file gives that file's name:
+// writing through a dangling link creates its target, as `cp` does.
+std::string followLinks(const std::string& path) {
+    fs::path current(path);
+    for (int hop = 0; hop < kMaxLinkHops; ++hop) {
+        struct stat info {};
+        if (lstat(current.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) {
+            return current.string();
+        }
+        std::error_code error;
+        const fs::path next = fs::read_symlink(current, error);
+        if (error) {
+            throw OutputFileError(describe(path, error.value()));
+        }
+        current = next.is_absolute() ? next : current.parent_path() / next;
+    }
+    throw OutputFileError(describe(path, ELOOP));
+}
+
+mode_t newFileMode() {
+    const mode_t mask = umask(0);
+    umask(mask);
+    return 0666 & ~mask;
+}
+
+}  // namespace
+
+OutputFile::OutputFile(std::string path) : path_(std::move(path)) {
+    if (path_ == kStandardOutputName) {
+        fd_ = STDOUT_FILENO;
+        return;
+    }
+    target_ = followLinks(path_);
+    struct stat existing {};
+    const bool exists = stat(target_.c_str(), &existing) == 0;
+    if (!exists && errno != ENOENT) {
+        fail();
+    }
+    if (exists && (S_ISCHR(existing.st_mode) || S_ISFIFO(existing.st_mode))) {
+        fd_ = ::open(target_.c_str(), O_WRONLY | O_CLOEXEC);
+        if (fd_ < 0) {
+            fail();
+        }
+        ownsFd_ = true;
+        return;
+    }
+    if (exists && S_ISDIR(existing.st_mode)) {
+        throw OutputFileError(describe(path_, EISDIR));
+    }
+    if (exists && !S_ISREG(existing.st_mode)) {
+        throw OutputFileError(path_ + ": not a regular file, character device or FIFO");
+    }
+    const fs::path target(target_);
+    const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
+    std::string pending = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
+    fd_ = mkstemp(pending.data());
+    if (fd_ < 0) {
+        fail();
+    }
+    // mkstemp makes the file private; it takes the old file's permissions, or a new file's.
+    if (fchmod(fd_, exists ? (existing.st_mode & 07777) : newFileMode()) != 0) {
+        const int error = errno;
+        close(fd_);
+        unlink(pending.c_str());
+        throw OutputFileError(describe(path_, error));
+    }
+    ownsFd_ = true;
+    pending_ = std::move(pending);
+}
+
+OutputFile::~OutputFile() {
+    if (ownsFd_ && fd_ >= 0) {
+        close(fd_);
+    }
+    if (!pending_.empty()) {
+        unlink(pending_.c_str());
+    }
+}
+
+void OutputFile::write(std::span<const std::uint8_t> bytes) {
+    while (!bytes.empty()) {
+        const ssize_t written = ::write(fd_, bytes.data(), bytes.size());
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written < 0) {
+            fail();
+        }
+        if (written == 0) {
+            throw OutputFileError(path_ + ": short write");
+        }
+        bytes = bytes.subspan(static_cast<std::size_t>(written));
+    }
+}
+
+std::optional<std::string> OutputFile::pendingFile() const {
+    if (pending_.empty()) {
+        return std::nullopt;
+    }
+    return pending_;
+}
+
+void OutputFile::commit() {
+    if (!ownsFd_) {
+        return;
+    }
+    // A device or FIFO has no disk to flush to; fsync there reports EINVAL.
+    if (!pending_.empty() && fsync(fd_) != 0) {
+        fail();
+    }
+    const int fd = fd_;
+    fd_ = -1;
+    if (close(fd) != 0) {
+        fail();
+    }
+    if (pending_.empty()) {
+        return;
+    }
+    if (std::rename(pending_.c_str(), target_.c_str()) != 0) {
+        fail();
+    }
+    pending_.clear();
+    // The rename itself reaches the disk only with its folder.
+    const fs::path folder = fs::path(target_).parent_path();
+    const int folderFd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY);
+    if (folderFd >= 0) {
+        fsync(folderFd);
+        close(folderFd);
+    }
+}
+
+void OutputFile::fail() const {
+    throw OutputFileError(describe(path_, errno));
+}
+
+void finishStandardOutput() {
+    // A write that failed earlier left its reason in errno; keep it for the message.
+    const int earlier = std::ferror(stdout) != 0 ? errno : 0;
+    errno = 0;
+    if (std::fflush(stdout) != 0 || earlier != 0 || std::ferror(stdout) != 0) {
+        const int reason = errno != 0 ? errno : earlier;
+        throw OutputFileError(describe(std::string(kStandardOutputName), reason != 0 ? reason : EIO));
+    }
+}
+
+bool isSameFile(const std::string& a, const std::string& b) {
+    struct stat first {};
+    struct stat second {};
+    return stat(a.c_str(), &first) == 0 && stat(b.c_str(), &second) == 0 &&
+           first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
+void refuseOutputOverInput(const std::string& output, const std::string& input) {
+    if (output != kStandardOutputName && isSameFile(output, input)) {
+        throw std::runtime_error("The output is one of the inputs: " + output);
+    }
+}
+
+}  // namespace vantreel::platform

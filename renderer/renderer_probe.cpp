@@ -1,0 +1,40 @@
+#include "renderer/renderer_probe.h"
+
+#include "renderer/renderer_impl.h"
+
+namespace vantreel {
+
+std::uint32_t RendererProbe::frameIndex() const {
+    return renderer_.impl_->frameIndex();
+}
+
+std::uint32_t RendererProbe::vertexCapacity() const {
+    return renderer_.impl_->vertexCapacity();
+}
+
+std::uint32_t RendererProbe::imageCount() const {
+    return renderer_.impl_->imageCount();
+}
+
+SurfaceSize RendererProbe::surfaceSize() const {
+    return renderer_.impl_->surfaceSize();
+}
+
+const std::shared_ptr<platform::GpuImage>& RendererProbe::depthTexture() const {
+    return renderer_.impl_->depthTexture();
+}
+
+const std::shared_ptr<platform::GpuBuffer>& RendererProbe::vertexBuffer() const {
+    return renderer_.impl_->vertexBuffer();
+}
+
+const std::shared_ptr<platform::GpuImage>& RendererProbe::imageTextureArray() const {
+    return renderer_.impl_->imageTextureArray();
+}
+
+const std::shared_ptr<platform::GpuBuffer>& RendererProbe::geometryRequestBuffer(
+    std::uint32_t slot) const {
+    return renderer_.impl_->geometryRequestBuffer(slot);
+}
+
+}  // namespace vantreel

@@ -1,0 +1,165 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "renderer/shader_contract.h"
+
+namespace vantreel::test {
+namespace {
+
+using Row = std::vector<std::string>;
+
+std::string trimmed(const std::string& text) {
+    const auto first = text.find_first_not_of(' ');
+    const auto last = text.find_last_not_of(' ');
+    return first == std::string::npos ? "" : text.substr(first, last - first + 1);
+}
+
+// The cells of a markdown table row `| a | b |`.
+Row cells(const std::string& line) {
+    Row row;
+    std::size_t start = 1;
+    for (std::size_t bar = line.find('|', start); bar != std::string::npos;
+         bar = line.find('|', start)) {
+        row.push_back(trimmed(line.substr(start, bar - start)));
+        start = bar + 1;
+    }
+    return row;
+}
+
+// The body rows of the table of docs/shader-contract.md whose header row is `header`.
+std::vector<Row> docTable(const std::string& header) {
+    std::ifstream file(std::string(VANTREEL_DOCS_DIR) + "/shader-contract.md");
+    std::string line;
+    while (std::getline(file, line) && line != header) {
+    }
+    std::vector<Row> rows;
+    std::getline(file, line);  // the separator
+    while (std::getline(file, line) && line.starts_with("|")) {
+        rows.push_back(cells(line));
+    }
+    return rows;
+}
+
+// "opening, closing" as TimelineWindow bits; an unknown name gives 0.
+std::uint8_t windowBits(const std::string& list) {
+    std::uint8_t bits = 0;
+    std::stringstream names(list);
+    std::string name;
+    while (std::getline(names, name, ',')) {
+        bool known = false;
+        for (const WindowRow& window : kWindows) {
+            if (trimmed(name) == window.name) {
+                bits |= window.window;
+                known = true;
+            }
+        }
+        if (!known) {
+            return 0;
+        }
+    }
+    return bits;
+}
+
+VkShaderStageFlags stageBits(const std::string& list) {
+    const std::map<std::string, VkShaderStageFlags> stages = {
+        {"vertex", VK_SHADER_STAGE_VERTEX_BIT},
+        {"fragment", VK_SHADER_STAGE_FRAGMENT_BIT},
+        {"compute", VK_SHADER_STAGE_COMPUTE_BIT}};
+    VkShaderStageFlags bits = 0;
+    std::stringstream names(list);
+    std::string name;
+    while (std::getline(names, name, ',')) {
+        const auto found = stages.find(trimmed(name));
+        bits |= found == stages.end() ? VkShaderStageFlags{VK_SHADER_STAGE_ALL} : found->second;
+    }
+    return bits;
+}
+
+std::string number(float value) {
+    char text[32];
+    std::snprintf(text, sizeof(text), "%g", static_cast<double>(value));
+    return text;
+}
+
+TEST(ShaderContract, TheDocsDescriptorSetIsTheBindingTable) {
+    const std::vector<Row> rows = docTable("| binding | GLSL | visible to | used by | content |");
+    ASSERT_EQ(rows.size(), kBindingCount);
+    for (const BindingRow& binding : kBindings) {
+        const Row& row = rows[binding.binding];
+        ASSERT_EQ(row.size(), 5u);
+        SCOPED_TRACE("binding " + row[0]);
+        EXPECT_EQ(row[0], std::to_string(binding.binding));
+        if (binding.type == VK_DESCRIPTOR_TYPE_STORAGE_BUFFER) {
+            EXPECT_EQ(row[1], "`buffer` (std430)");
+        } else {
+            EXPECT_EQ(binding.type, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER);
+            EXPECT_TRUE(row[1].starts_with("`sampler2D")) << row[1];
+        }
+        EXPECT_EQ(stageBits(row[2]), binding.stages) << row[2];
+        const std::map<BindingSampler, const char*> samplers = {
+            {BindingSampler::LinearRepeat, "linear filtering, repeat"},
+            {BindingSampler::NearestClamp, "nearest filtering, clamp to edge"}};
+        for (const auto& [sampler, words] : samplers) {
+            EXPECT_EQ(row[4].find(words) != std::string::npos, binding.sampler == sampler)
+                << row[4];
+        }
+    }
+}
+
+TEST(ShaderContract, TheDocsWindowsAreTheCodesWindows) {
+    const std::vector<Row> rows = docTable("| window | time | what the frame runs, in order |");
+    ASSERT_EQ(rows.size(), std::size(kWindows));
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE(rows[i][0]);
+        EXPECT_EQ(rows[i][0], kWindows[i].name);
+        // The time cell names where the window starts and where the next one does.
+        if (i > 0) {
+            EXPECT_NE(rows[i][1].find(number(kWindows[i].start)), std::string::npos) << rows[i][1];
+            EXPECT_EQ(windowAt(kWindows[i].start), kWindows[i].window);
+        }
+        if (i + 1 < rows.size()) {
+            EXPECT_NE(rows[i][1].find(number(kWindows[i + 1].start)), std::string::npos)
+                << rows[i][1];
+        }
+    }
+}
+
+TEST(ShaderContract, TheDocsStepsAreThePassTable) {
+    const std::vector<Row> rows =
+        docTable("| step | pass | draw | windows | depth | `pass` | binding 4 holds |");
+    ASSERT_EQ(rows.size(), std::size(kPasses));
+    const std::map<PassPipeline, std::string> pipelines = {{PassPipeline::Compute, "compute"},
+                                                           {PassPipeline::Main, "main"},
+                                                           {PassPipeline::Post, "post"}};
+    const std::map<PassDraw, std::string> draws = {{PassDraw::Dispatch, "dispatch"},
+                                                   {PassDraw::Geometry, "geometry"},
+                                                   {PassDraw::Quad, "quad"}};
+    const std::map<PassDepth, std::string> depths = {
+        {PassDepth::None, "none"},
+        {PassDepth::Untested, "no test, no writes"},
+        {PassDepth::LessWrites, "test less-than, writes on"}};
+    const std::map<PassSet, std::string> sets = {{PassSet::Drawing, "the 1 × 1 texture"},
+                                                 {PassSet::Post, "this frame's depth"}};
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const Row& row = rows[i];
+        const PassRow& pass = kPasses[i];
+        ASSERT_EQ(row.size(), 7u);
+        SCOPED_TRACE("step " + row[0]);
+        EXPECT_EQ(row[0], std::to_string(i + 1));
+        EXPECT_EQ(row[1], pipelines.at(pass.pipeline));
+        EXPECT_EQ(row[2], draws.at(pass.draw));
+        EXPECT_EQ(windowBits(row[3]), pass.windows) << row[3];
+        EXPECT_EQ(row[4], depths.at(pass.depth));
+        EXPECT_EQ(row[5], std::to_string(pass.pass));
+        EXPECT_EQ(row[6], sets.at(pass.set));
+    }
+}
+
+}  // namespace
+}  // namespace vantreel::test
