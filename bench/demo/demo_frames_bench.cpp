@@ -110,14 +110,17 @@ int run(const std::string& packagePath) {
     // passes over the timeline; the first pass, which meets every pass layout cold, is reported
     // on its own.
     constexpr int kPasses = 3;
+    // BENCH_DEMO_STEP=N draws one frame every N seconds instead, for a quick look.
+    const char* stepSetting = std::getenv("BENCH_DEMO_STEP");
+    const int step = stepSetting != nullptr ? std::max(1, std::atoi(stepSetting)) : 1;
     std::vector<Sample> best;
     Sample coldWorst{0.0f, 0.0, 0.0};
     for (int pass = 0; pass < kPasses; ++pass) {
-        for (int second = 0; static_cast<float>(second) < runEnd; ++second) {
+        std::size_t index = 0;
+        for (int second = 0; static_cast<float>(second) < runEnd; second += step, ++index) {
             frame.time = static_cast<float>(second);
             const Timing timing = drawTimed(renderer, frame);
             const double ms = timing.ms;
-            const auto index = static_cast<std::size_t>(second);
             if (pass == 0) {
                 best.push_back({frame.time, ms, timing.cpuMs});
                 if (ms > coldWorst.ms) {
@@ -154,9 +157,9 @@ int run(const std::string& packagePath) {
     const double cpuAnchor = mean(mainPart, &Sample::cpuMs);
 
     std::printf(
-        "bundled demo, %ux%u, one frame per second of demo time to %.2f s%s, %u hardware "
+        "bundled demo, %ux%u, one frame every %d s of demo time to %.2f s%s, %u hardware "
         "threads, best of %d passes\n",
-        kWidth, kHeight, static_cast<double>(runEnd),
+        kWidth, kHeight, step, static_cast<double>(runEnd),
         soundtrack.endTime > 0.0f ? "" : " (soundtrack times not loaded)",
         std::thread::hardware_concurrency(), kPasses);
     // On a machine other work shares, the wall-clock figures rise with its load; the processor

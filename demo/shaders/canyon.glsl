@@ -31,7 +31,7 @@ Camera canyonCamera(float t) {
 // The lava: a crust broken by hot veins, flowing away from the camera; the bass makes it boil.
 vec3 lavaColour(vec2 xz, float t, float bass, float footprint) {
     vec2 flow = vec2(xz.x * 0.9, xz.y * 0.35 - t * 0.9);
-    float n = fbm(flow);
+    float n = 0.67 * valueNoise(flow) + 0.33 * valueNoise(flow * 2.03 + vec2(1.7, 9.2));
     float veins = 1.0 - smoothstep(0.0, mix(0.08, 0.3, saturate(footprint * 4.0)), abs(n - 0.5));
     float heat = 0.55 + 0.45 * valueNoise(flow * 0.3 + t * 0.1);
     vec3 crust = vec3(0.22, 0.04, 0.01) * heat;
@@ -52,7 +52,7 @@ vec3 canyonColour(vec2 ndc, float t) {
     bool lava = false;
     bool wall = false;
     vec3 p = camera.position;
-    for (int i = 0; i < 72; ++i) {
+    for (int i = 0; i < 60; ++i) {
         p = camera.position + direction * travelled;
         if (p.y < LAVA_LEVEL) {
             travelled = (camera.position.y - LAVA_LEVEL) / max(-direction.y, 1e-4);
@@ -99,9 +99,7 @@ vec3 canyonColour(vec2 ndc, float t) {
         float crack = 1.0 - smoothstep(0.0, 0.06, abs(valueNoise(vec2(p.z * 0.8, p.y * 1.5)) - 0.5));
         colour += crack * detail * vec3(1.0, 0.35, 0.06) * exp(-height * 0.4) * (0.8 + 1.5 * heardKick(t));
     } else {
-        vec3 sky = mix(smoke, vec3(0.03, 0.01, 0.02), smoothstep(0.0, 0.7, direction.y));
-        sky += starField(direction, pixel, 0.15, 0.0) * 0.5 * smoothstep(0.2, 0.6, direction.y);
-        return sky;
+        return mix(smoke, vec3(0.03, 0.01, 0.02), smoothstep(0.0, 0.7, direction.y));
     }
     // Smoke gathers with distance; the haze above the lava glows.
     float haze = 1.0 - exp(-travelled * 0.028);

@@ -36,7 +36,9 @@ float caveDistance(vec3 p) {
     Shard shard = shardAt(p);
     float r = length(p.xy - caveCentre(p.z));
     float spike = shard.height * (1.0 - 2.0 * max(abs(shard.local.x), abs(shard.local.y)));
-    return (CAVE_RADIUS - spike - r) * 0.45;
+    // No shard reaches further in than CAVE_RADIUS - 1.4: from the middle of the tunnel that
+    // bound steps much further than the shards' own, which must allow for their steep faces.
+    return max(CAVE_RADIUS - 1.45 - r, (CAVE_RADIUS - spike - r) * 0.45);
 }
 
 float buildShare(float t) { return saturate((t - SECTION_BUILD) / (SECTION_CLIMB - SECTION_BUILD)); }
@@ -61,7 +63,7 @@ vec3 caveColour(vec2 ndc, float t) {
     float travelled = 0.05;
     bool hit = false;
     vec3 p = camera.position;
-    for (int i = 0; i < 64; ++i) {
+    for (int i = 0; i < 48; ++i) {
         p = camera.position + direction * travelled;
         float d = caveDistance(p);
         if (d < 0.0015 * travelled + 0.002) {
@@ -81,10 +83,18 @@ vec3 caveColour(vec2 ndc, float t) {
     if (!hit) {
         return fog + exitLight;
     }
-    const vec2 e = vec2(0.5773, -0.5773) * 0.01;
-    vec3 n = normalize(e.xyy * caveDistance(p + e.xyy) + e.yyx * caveDistance(p + e.yyx) +
-                       e.yxy * caveDistance(p + e.yxy) + e.xxx * caveDistance(p + e.xxx));
+    // The facet's normal, from the shard's shape: the wall's inward direction tilted along or
+    // around the tunnel by the slope of the pyramid's face.
     Shard shard = shardAt(p);
+    vec2 q = p.xy - caveCentre(p.z);
+    float r = max(length(q), 1e-3);
+    vec3 outward = vec3(q / r, 0.0);
+    vec3 around = vec3(-q.y, q.x, 0.0) / r;
+    bool acrossRows = abs(shard.local.x) > abs(shard.local.y);
+    vec3 slope = acrossRows
+                     ? around * (-2.0 * shard.height * sign(shard.local.x) * CAVE_SECTORS / (TAU * r))
+                     : vec3(0.0, 0.0, -2.0 * shard.height * sign(shard.local.y) / CAVE_ROW);
+    vec3 n = -normalize(outward + slope);
     float footprint = travelled * pixel / max(abs(dot(direction, n)), 0.2);
 
     // Ice, tinted shard by shard between cyan and violet.

@@ -111,7 +111,8 @@ float emberGlow(vec2 xz, float t) {
 // What a surface looks like from far enough that its detail is smaller than a pixel.
 const vec3 BASALT_AVERAGE = vec3(0.08, 0.07, 0.068);
 
-vec3 shadeColumn(FieldHit hit, vec3 direction, float t, FieldLook look, float footprint) {
+vec3 shadeColumn(FieldHit hit, vec3 direction, float t, FieldLook look, float footprint,
+                 float embers) {
     vec3 n = hit.normal;
     vec3 p = hit.position;
     bool top = n.y > 0.7;
@@ -129,7 +130,7 @@ vec3 shadeColumn(FieldHit hit, vec3 direction, float t, FieldLook look, float fo
 
     // The sides catch the ember river's light from below; the closer to it, the stronger.
     float underglow = exp(-(p.y - EMBER_LEVEL) * 1.1) * (top ? 0.0 : 1.0);
-    colour += albedo * look.seam * emberGlow(p.xz, t) * underglow * 2.2 * look.seamHeat;
+    colour += albedo * look.seam * embers * underglow * 2.2 * look.seamHeat;
 
     float seamHeat = (0.9 + 1.6 * heardKick(t) + 0.5 * sin(hit.height * 5.0 + t * 1.3)) *
                      look.seamHeat;
@@ -156,14 +157,14 @@ vec3 fieldColour(vec2 ndc, float t) {
     float facing = max(abs(dot(direction, hit.normal)), 0.2);
     float footprint = hit.distance * pixel / facing;
     vec3 colour;
+    float embers = emberGlow(hit.position.xz, t);
     if (hit.embers) {
         // Between far columns the river shows through gaps narrower than a pixel: dim it there,
         // or the gaps sparkle from frame to frame.
         float gaps = 1.0 - smoothstep(0.04, 0.12, hit.distance * pixel);
-        colour = look.seam * emberGlow(hit.position.xz, t) * 0.8 * mix(0.25, 1.0, gaps) *
-                 look.seamHeat;
+        colour = look.seam * embers * 0.8 * mix(0.25, 1.0, gaps) * look.seamHeat;
     } else {
-        colour = shadeColumn(hit, direction, t, look, footprint);
+        colour = shadeColumn(hit, direction, t, look, footprint, embers);
     }
     float fog = 1.0 - exp(-hit.distance * 0.05);
     return mix(colour, look.fog, fog);
@@ -179,10 +180,10 @@ vec3 risingSparks(vec2 uv, float t, vec3 colour) {
         p.y += t * (layer == 0 ? 0.9 : 0.55);
         p.x += sin(p.y * 0.5 + float(layer) * 3.0) * 0.3;
         vec2 cell = floor(p);
-        vec2 offset = hash22(cell + float(layer) * 31.0);
-        vec2 d = fract(p) - (0.2 + 0.6 * offset);
-        float twinkle = 0.5 + 0.5 * sin(t * 3.0 + offset.x * 40.0);
-        float lit = step(0.55, hash12(cell + 7.0 + float(layer)));
+        vec4 bytes = hashBytes12(cell + float(layer) * 31.0);
+        vec2 d = fract(p) - (0.2 + 0.6 * bytes.xy);
+        float twinkle = 0.5 + 0.5 * sin(t * 3.0 + bytes.x * 40.0);
+        float lit = step(0.55, bytes.z);
         float size = layer == 0 ? 0.05 : 0.035;
         sparks += colour * lit * twinkle * exp(-dot(d, d) / (size * size));
     }

@@ -45,13 +45,17 @@ float fbm(vec2 p) {
     return sum / 0.875;
 }
 
-float hash13(vec3 cell) {
+// Four independent bytes of one hash of a 3D cell, each as 0 to 1: cheaper than four hashes.
+vec4 hashBytes13(vec3 cell) {
     ivec3 i = ivec3(floor(cell));
-    return float(hashUint(uint(i.x) * 0x8da6b343u ^ hashUint(uint(i.y) * 0xd8163841u ^
-                                                              hashUint(uint(i.z) * 0xcb1ab31fu)))) /
-           4294967296.0;
+    uint h = hashUint(uint(i.x) * 0x8da6b343u ^ hashUint(uint(i.y) * 0xd8163841u ^
+                                                         uint(i.z) * 0xcb1ab31fu));
+    return vec4(uvec4(h, h >> 8u, h >> 16u, h >> 24u) & 0xffu) / 255.0;
 }
 
-vec3 hash33(vec3 cell) {
-    return vec3(hash13(cell), hash13(cell + vec3(17.0, 59.0, 3.0)), hash13(cell + vec3(71.0, 5.0, 37.0)));
+// The same for a 2D cell.
+vec4 hashBytes12(vec2 cell) {
+    ivec2 i = ivec2(floor(cell));
+    uint h = hashUint(uint(i.x) * 0x8da6b343u ^ hashUint(uint(i.y) * 0xd8163841u));
+    return vec4(uvec4(h, h >> 8u, h >> 16u, h >> 24u) & 0xffu) / 255.0;
 }

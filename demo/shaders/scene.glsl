@@ -110,9 +110,8 @@ layout(location = 0) out vec4 outColour;
 // Triangular noise of one step of an 8-bit channel, so that smooth gradients do not band.
 vec3 dither() {
     vec2 p = gl_FragCoord.xy + fract(frame.time * 7.0) * vec2(113.0, 71.0);
-    float a = hash12(p);
-    float b = hash12(p + vec2(41.0, 289.0));
-    return vec3((a + b - 1.0) / 255.0);
+    vec4 bytes = hashBytes12(p);
+    return vec3((bytes.x + bytes.y - 1.0) / 255.0);
 }
 
 // A card of the image array shown in a square of `side` screen heights, its centre `height`
@@ -193,14 +192,11 @@ struct Transition {
 Transition transitionAt(float t) {
     Transition result = Transition(vec3(0.0), 0.0, 0.0);
     // The downbeat of the main part and the canyon's: a flash on the crash.
-    for (int i = 0; i < 2; ++i) {
-        float at = i == 0 ? INTRO_END : SECTION_CANYON;
-        float since = t - at;
-        float flash = since < 0.0 ? exp(since * 6.0) * float(i == 0) : exp(-since * 2.5);
-        vec3 colour = i == 0 ? vec3(1.0, 0.82, 0.6) : vec3(1.0, 0.6, 0.3);
-        result.flash += colour * flash;
-        result.flashShare = max(result.flashShare, flash);
-    }
+    float sinceMain = t - INTRO_END;
+    float mainFlash = sinceMain < 0.0 ? exp(sinceMain * 6.0) : exp(-sinceMain * 2.5);
+    float canyonFlash = t < SECTION_CANYON ? 0.0 : exp(-(t - SECTION_CANYON) * 2.5);
+    result.flash = vec3(1.0, 0.82, 0.6) * mainFlash + vec3(1.0, 0.6, 0.3) * canyonFlash;
+    result.flashShare = max(mainFlash, canyonFlash);
     // The dive into the cave: dark over the canyon's last bar, then a slow cold fade-in; a
     // glimmer stays even on the downbeat itself.
     float before = SECTION_CAVE - t;

@@ -7,8 +7,9 @@ vec3 starField(vec3 direction, float pixel, float density, float twinkle) {
     const float scale = 70.0;
     vec3 p = direction * scale;
     vec3 cell = floor(p);
-    vec3 h = hash33(cell);
-    float lit = step(1.0 - density, hash13(cell + 91.0));
+    vec4 bytes = hashBytes13(cell);
+    vec3 h = bytes.xyz;
+    float lit = step(1.0 - density, fract(bytes.w * 7.31 + bytes.x * 3.17));
     vec3 star = normalize(cell + 0.25 + 0.5 * h);
     float d = length(direction - star);
     float radius = max(pixel * 0.9, 0.0006 + 0.0012 * h.x);
@@ -32,17 +33,18 @@ vec3 aurora(vec3 direction, float t, float glow, float ripple) {
         return vec3(0.0);
     }
     vec3 sum = vec3(0.0);
-    const int layers = 12;
+    const int layers = 8;
     for (int i = 0; i < layers; ++i) {
         float f = float(i) / float(layers);
-        vec2 p = direction.xz / direction.y * (1.0 + f * 0.35);
+        vec2 p = direction.xz / direction.y * (1.0 + f * 0.4);
         float fold = valueNoise(p * 0.5 + vec2(t * 0.04, -t * 0.02)) * 3.0 +
                      ripple * 0.4 * sin(p.y * 3.0 + t * 2.0);
         float curtain = p.y * 0.35 + sin(p.x * 0.4 + t * 0.05) * 1.4 + fold;
-        float band = exp(-pow(abs(fract(curtain * 0.5) - 0.5) * 7.0, 2.0));
+        float across = saturate(1.0 - pow(abs(fract(curtain * 0.5) - 0.5) * 5.0, 2.0));
+        float band = across * across;
         vec3 colour = mix(vec3(0.1, 1.0, 0.55), vec3(0.65, 0.2, 0.9), f * f);
         sum += colour * band * (1.0 - f) * (1.0 - f);
     }
     float horizon = smoothstep(0.01, 0.2, direction.y);
-    return sum * horizon * glow * 0.22;
+    return sum * horizon * glow * 0.3;
 }
