@@ -91,7 +91,7 @@ vec3 canyonColour(vec2 ndc, float t) {
         vec3 albedo = tint * (0.75 + 0.5 * grain) * (0.85 + 0.3 * smoothstep(0.0, 0.15, layer));
         float height = p.y - LAVA_LEVEL;
         // The lava lights the walls from below; the ledges facing down catch most of it.
-        vec3 lavaLight = vec3(1.0, 0.4, 0.12) * (3.0 + 1.5 * bass) * exp(-height * 0.11) *
+        vec3 lavaLight = vec3(1.0, 0.4, 0.12) * (2.2 + 1.2 * bass) * exp(-height * 0.13) *
                          (0.45 + 0.55 * saturate(-n.y + 0.6));
         vec3 skyLight = vec3(0.3, 0.2, 0.25) * saturate(n.y * 0.5 + 0.5) * 0.5;
         colour = albedo * (lavaLight + skyLight);
@@ -104,5 +104,7 @@ vec3 canyonColour(vec2 ndc, float t) {
     // Smoke gathers with distance; the haze above the lava glows.
     float haze = 1.0 - exp(-travelled * 0.028);
     vec3 hazeColour = mix(smoke * 2.2, smoke, saturate(p.y * 0.08));
-    return mix(colour, hazeColour, haze);
+    colour = mix(colour, hazeColour, haze);
+    // The lava's light runs far past white; a soft shoulder keeps the walls' colour in it.
+    return colour / (1.0 + 0.45 * colour);
 }
