@@ -41,7 +41,7 @@ vec3 canyonColour(vec2 ndc, float t) {
     bool lava = false;
     bool wall = false;
     vec3 p = camera.position;
-    for (int i = 0; i < 60; ++i) {
+    for (int i = 0; i < 50; ++i) {
         p = camera.position + direction * travelled;
         if (p.y < LAVA_LEVEL) {
             travelled = (camera.position.y - LAVA_LEVEL) / max(-direction.y, 1e-4);

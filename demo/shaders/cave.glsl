@@ -63,7 +63,7 @@ vec3 caveColour(vec2 ndc, float t) {
     float travelled = 0.05;
     bool hit = false;
     vec3 p = camera.position;
-    for (int i = 0; i < 48; ++i) {
+    for (int i = 0; i < 40; ++i) {
         p = camera.position + direction * travelled;
         float d = caveDistance(p);
         if (d < 0.0015 * travelled + 0.002) {

@@ -32,7 +32,7 @@ FieldHit marchField(vec3 origin, vec3 direction, FieldMotion motion) {
     float maxDistance = travelled + 48.0;
     vec2 inverse = 1.0 / max(abs(direction.xz), vec2(1e-5));
     bool found = false;
-    for (int i = 0; i < 64 && !sky && !found && travelled < maxDistance; ++i) {
+    for (int i = 0; i < 56 && !sky && !found && travelled < maxDistance; ++i) {
         vec3 p = origin + direction * travelled;
         sky = p.y > COLUMN_CEILING && direction.y > 0.0;
         hit.embers = p.y < EMBER_LEVEL;
@@ -117,7 +117,7 @@ vec3 shadeColumn(FieldHit hit, vec3 direction, float t, FieldLook look, float fo
     vec3 p = hit.position;
     bool top = n.y > 0.7;
     vec2 uv = top ? p.xz : (abs(n.x) > abs(n.z) ? p.zy : p.xy);
-    vec3 stone = texture(images, vec3(uv * 0.22 + hit.cell * 0.37, IMAGE_BASALT)).rgb;
+    vec3 stone = textureLod(images, vec3(uv * 0.22 + hit.cell * 0.37, IMAGE_BASALT), 0.0).rgb;
     // The texture's seams are its orange pixels: they glow, the stone only reflects. From where a
     // pixel covers more than a seam's width they would flicker, so they give way to their average.
     float detail = 1.0 - smoothstep(0.015, 0.06, footprint);

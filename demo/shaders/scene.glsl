@@ -122,7 +122,7 @@ vec4 card(float slice, float side, float height) {
     if (any(lessThan(local, vec2(0.0))) || any(greaterThan(local, vec2(1.0)))) {
         return vec4(0.0);
     }
-    return texture(images, vec3(local, slice));
+    return textureLod(images, vec3(local, slice), 0.0);
 }
 
 vec4 sparkColour() {
@@ -130,7 +130,7 @@ vec4 sparkColour() {
     if (any(lessThan(vAttributes.xy, vec2(0.0))) || any(greaterThan(vAttributes.xy, vec2(1.0)))) {
         return vec4(0.0);
     }
-    vec4 sprite = texture(images, vec3(vAttributes.xy, IMAGE_EMBER));
+    vec4 sprite = textureLod(images, vec3(vAttributes.xy, IMAGE_EMBER), 0.0);
     float temperature = vAttributes.w;
     vec3 tint = mix(vec3(0.9, 0.18, 0.04), vec3(1.0, 0.55, 0.18), saturate(temperature * 2.0));
     tint = mix(tint, vec3(1.0, 0.95, 0.85), saturate(temperature * 2.0 - 1.0));
@@ -248,24 +248,28 @@ vec4 quadColour() {
 
 vec4 postColour() {
     float t = frame.time;
-    vec2 texel = 1.0 / vec2(textureSize(sceneDepth, 0));
-    float centre = texture(sceneDepth, vScreen).r;
+    // The depth buffer is read texel by texel (it is sampled nearest anyway), clamped to its
+    // edges; in the other passes it is a single texel.
+    ivec2 last = textureSize(sceneDepth, 0) - 1;
+    ivec2 here = ivec2(gl_FragCoord.xy);
+    float centre = texelFetch(sceneDepth, clamp(here, ivec2(0), last), 0).r;
     float centreDistance = linearDepth(centre);
 
     // Edge light: where depth jumps, the crystals' silhouettes and ridges glow.
     float jump = 0.0;
-    const vec2 cross4[4] = vec2[4](vec2(1.5, 0.0), vec2(-1.5, 0.0), vec2(0.0, 1.5), vec2(0.0, -1.5));
+    const ivec2 cross4[4] = ivec2[4](ivec2(2, 0), ivec2(-1, 0), ivec2(0, 2), ivec2(0, -1));
     for (int i = 0; i < 4; ++i) {
-        float d = linearDepth(texture(sceneDepth, vScreen + cross4[i] * texel).r);
+        float d = linearDepth(texelFetch(sceneDepth, clamp(here + cross4[i], ivec2(0), last), 0).r);
         jump = max(jump, abs(d - centreDistance) / min(d, centreDistance));
     }
     float edge = saturate(jump * 2.0) * 0.75;
 
     // A halo around the crystals: how much of a ring around this pixel they cover.
     float covered = 0.0;
-    const vec2 diagonals[4] = vec2[4](vec2(5.0, 5.0), vec2(-5.0, 5.0), vec2(5.0, -5.0), vec2(-5.0, -5.0));
+    const ivec2 diagonals[4] = ivec2[4](ivec2(5, 5), ivec2(-5, 5), ivec2(5, -5), ivec2(-5, -5));
     for (int i = 0; i < 4; ++i) {
-        covered += texture(sceneDepth, vScreen + diagonals[i] * texel).r < 1.0 ? 1.0 : 0.0;
+        float d = texelFetch(sceneDepth, clamp(here + diagonals[i], ivec2(0), last), 0).r;
+        covered += d < 1.0 ? 1.0 : 0.0;
     }
     float halo = covered / 4.0 * (centre < 1.0 ? 0.15 : 0.4);
 

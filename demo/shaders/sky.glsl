@@ -23,7 +23,7 @@ vec3 starField(vec3 direction, float pixel, float density, float twinkle) {
 // The nebula, from the sky texture laid over a dome above the viewer: no pole, no seam.
 vec3 nebula(vec3 direction, float t) {
     vec2 uv = direction.xz / (abs(direction.y) + 0.45) * 0.32 + vec2(t * 0.002, 0.0);
-    return texture(images, vec3(uv, IMAGE_SKY)).rgb;
+    return textureLod(images, vec3(uv, IMAGE_SKY), 0.0).rgb;
 }
 
 // The aurora: curtains on a stack of layers high above, each layer a little higher and cooler.
@@ -33,10 +33,10 @@ vec3 aurora(vec3 direction, float t, float glow, float ripple) {
         return vec3(0.0);
     }
     vec3 sum = vec3(0.0);
-    const int layers = 8;
+    const int layers = 6;
     for (int i = 0; i < layers; ++i) {
         float f = float(i) / float(layers);
-        vec2 p = direction.xz / direction.y * (1.0 + f * 0.4);
+        vec2 p = direction.xz / direction.y * (1.0 + f * 0.45);
         float fold = valueNoise(p * 0.5 + vec2(t * 0.04, -t * 0.02)) * 3.0 +
                      ripple * 0.4 * sin(p.y * 3.0 + t * 2.0);
         float curtain = p.y * 0.35 + sin(p.x * 0.4 + t * 0.05) * 1.4 + fold;
@@ -46,5 +46,5 @@ vec3 aurora(vec3 direction, float t, float glow, float ripple) {
         sum += colour * band * (1.0 - f) * (1.0 - f);
     }
     float horizon = smoothstep(0.01, 0.2, direction.y);
-    return sum * horizon * glow * 0.3;
+    return sum * horizon * glow * 0.38;
 }
