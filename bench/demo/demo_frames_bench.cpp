@@ -4,9 +4,9 @@
 // with the main part's typical frame.
 #include <algorithm>
 #include <chrono>
-#include <ctime>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <exception>
 #include <memory>
 #include <string>
@@ -36,7 +36,7 @@ struct SectionStart {
     float time;
 };
 constexpr SectionStart kSectionStarts[] = {
-    {"opening", 0.0f},   {"flight", 9.25f},   {"canyon", 42.4375f}, {"cave", 75.625f},
+    {"opening", 0.0f},    {"flight", 9.25f},    {"canyon", 42.4375f}, {"cave", 75.625f},
     {"build", 92.21875f}, {"climb", 108.8125f}, {"closing", 142.0f}};
 
 struct Sample {

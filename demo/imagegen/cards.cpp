@@ -71,8 +71,8 @@ Canvas platedCard(int size, const Font& font, const CardText& text) {
     const float side = static_cast<float>(size);
     Plane letters(size, size);
     constexpr float kTracking = 0.04f;
-    const float headlineHeight = fittingHeight(font, text.headline, side * 0.19f, side * 0.78f,
-                                               kTracking);
+    const float headlineHeight =
+        fittingHeight(font, text.headline, side * 0.19f, side * 0.78f, kTracking);
     const float bylineHeight =
         fittingHeight(font, text.byline, side * 0.12f, side * 0.78f, kTracking);
     const float headlineBaseline = side * 0.5f - headlineHeight * 0.05f;
@@ -95,10 +95,10 @@ Canvas platedCard(int size, const Font& font, const CardText& text) {
     Canvas canvas(size, size);
     for (int y = 0; y < size; ++y) {
         for (int x = 0; x < size; ++x) {
-            const float dx = std::max(std::fabs(static_cast<float>(x) + 0.5f - side * 0.5f) -
-                                          (halfWidth - radius), 0.0f);
-            const float dy = std::max(std::fabs(static_cast<float>(y) + 0.5f - middle) -
-                                          (halfHeight - radius), 0.0f);
+            const float dx = std::max(
+                std::fabs(static_cast<float>(x) + 0.5f - side * 0.5f) - (halfWidth - radius), 0.0f);
+            const float dy = std::max(
+                std::fabs(static_cast<float>(y) + 0.5f - middle) - (halfHeight - radius), 0.0f);
             const float outside = std::sqrt(dx * dx + dy * dy) - radius;  // < 0 on the plate
             const float plate = std::clamp(0.5f - outside / 3.0f, 0.0f, 1.0f);
             const float rim = std::clamp(1.0f - std::fabs(outside + 3.0f) / 2.5f, 0.0f, 1.0f);

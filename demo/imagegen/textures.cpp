@@ -102,7 +102,8 @@ Canvas nebulaSky(int size) {
             const float cloud = periodicFbm(px + 2.0f * wx, py + 2.0f * wy, kPeriod, 6, 107u);
             // Broad patches of cloud and clear sky; they tile both ways, like the cloud itself.
             const float patches = periodicFbm(px * 0.5f, py * 0.5f, kPeriod / 2, 2, 113u);
-            const float density = smoothstep(0.38f, 0.78f, cloud) * smoothstep(0.35f, 0.7f, patches);
+            const float density =
+                smoothstep(0.38f, 0.78f, cloud) * smoothstep(0.35f, 0.7f, patches);
             Color c = mix(zenith, horizon, 0.3f * patches);
             c = mix(c, mix(violet, teal, smoothstep(0.3f, 0.7f, wx)), density * 0.8f);
             c = added(c, scaled(ember, std::pow(density, 3.0f) * 0.6f));

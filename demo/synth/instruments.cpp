@@ -120,7 +120,8 @@ void bass(Bus& bus, double at, double length, int note, float gain, double brigh
     for (std::size_t i = 0; i < frames; ++i) {
         const double t = static_cast<double>(i) / kRate;
         const double cutoff = 120.0 + brightness * 1400.0 * std::exp(-t * 14.0);
-        const float raw = saw.next(frequency, kRate) * 0.7f + 0.75f * sub.next(frequency * 0.5, kRate);
+        const float raw =
+            saw.next(frequency, kRate) * 0.7f + 0.75f * sub.next(frequency * 0.5, kRate);
         const float s = filter.process(raw, cutoff, 0.35, kRate).low * env.at(t, length) * gain;
         bus.add(start + i, s, s);
     }

@@ -31,8 +31,9 @@ double loudnessOf(double power) {
 // Catmull-Rom between samples b and c at fraction f; close enough to a band-limited
 // interpolation to find the peaks a 4x oversampling meter finds.
 float interpolate(float a, float b, float c, float d, float f) {
-    return b + 0.5f * f *
-                   (c - a + f * (2.0f * a - 5.0f * b + 4.0f * c - d + f * (3.0f * (b - c) + d - a)));
+    return b +
+           0.5f * f *
+               (c - a + f * (2.0f * a - 5.0f * b + 4.0f * c - d + f * (3.0f * (b - c) + d - a)));
 }
 
 // The loudest point of one channel around sample i: the sample and three points towards the next.
@@ -93,8 +94,7 @@ void master(StereoBuffer& audio, double targetLufs, float ceiling) {
     const std::size_t n = audio.frames();
     std::vector<float> required(n);
     for (std::size_t i = 0; i < n; ++i) {
-        const float peak =
-            std::max(peakAround(audio.left, i), peakAround(audio.right, i)) * makeUp;
+        const float peak = std::max(peakAround(audio.left, i), peakAround(audio.right, i)) * makeUp;
         required[i] = peak > ceiling ? ceiling / peak : 1.0f;
     }
     // Hold: the gain at i is low enough for every peak in the next `lookAhead` samples.

@@ -87,15 +87,12 @@ DrumBar drumsOf(int bar) {
                 return {"x.......x.......", "................", "..x...x...x...x.",
                         "................"};
             }
-            return {"x...x...x...x...", "................", "..x...x...x...xo",
-                    ".x.x.x.x.x.x.x.x"};
+            return {"x...x...x...x...", "................", "..x...x...x...xo", ".x.x.x.x.x.x.x.x"};
         case Section::B:
-            return {"x...x...x...x...", "....x.......x...", "x.xox.xox.xox.xo",
-                    ".x.x.x.x.x.x.x.x"};
+            return {"x...x...x...x...", "....x.......x...", "x.xox.xox.xox.xo", ".x.x.x.x.x.x.x.x"};
         case Section::Breakdown:
             // No drums in the cave: only grains of sand trickling, left and right.
-            return {"................", "................", "................",
-                    "x..x..x...x..x.."};
+            return {"................", "................", "................", "x..x..x...x..x.."};
         case Section::Build:
             if (bar == 46) {
                 return {"x...x...x...x...", "x.x.x.x.x.x.x.x.", "..x...x...x...x.",
@@ -105,18 +102,15 @@ DrumBar drumsOf(int bar) {
                 return {"x...x...x...x...", "xxxxxxxxxxxxxxxx", "................",
                         "xxxxxxxxxxxxxxxx"};
             }
-            return {"x.......x.......", "................", "..x...x...x...x.",
-                    "x.x.x.x.x.x.x.x."};
+            return {"x.......x.......", "................", "..x...x...x...x.", "x.x.x.x.x.x.x.x."};
         case Section::D:
-            return {"x...x...x...x.x.", "....x.......x...", "xxxoxxxoxxxoxxxo",
-                    ".x.x.x.x.x.x.x.x"};
+            return {"x...x...x...x.x.", "....x.......x...", "xxxoxxxoxxxoxxxo", ".x.x.x.x.x.x.x.x"};
         case Section::Finale:
             if (bar < kFinalBar) {
                 return {"x...x...x...x...", "....x.......x.x.", "x.xox.xox.xox.xo",
                         ".x.x.x.x.x.x.x.x"};
             }
-            return {"x...............", "................", "................",
-                    "................"};
+            return {"x...............", "................", "................", "................"};
     }
     return {};
 }
@@ -293,12 +287,11 @@ constexpr std::array<Note, 10> kFlightPhrase = {
     Note{14.0, 1.0, 67}, Note{15.0, 1.0, 71}};
 
 // The cave's answer: a few slow bell notes, echoing.
-constexpr std::array<Note, 6> kCavePhrase = {Note{0.0, 4.0, 81}, Note{4.0, 2.0, 79},
-                                             Note{6.0, 2.0, 76}, Note{8.0, 4.0, 74},
+constexpr std::array<Note, 6> kCavePhrase = {Note{0.0, 4.0, 81},  Note{4.0, 2.0, 79},
+                                             Note{6.0, 2.0, 76},  Note{8.0, 4.0, 74},
                                              Note{12.0, 2.0, 76}, Note{14.0, 2.0, 71}};
 
-void playPhrase(Bus& bus, int phraseBar, const Note* notes, std::size_t count,
-                const auto& voice) {
+void playPhrase(Bus& bus, int phraseBar, const Note* notes, std::size_t count, const auto& voice) {
     for (std::size_t i = 0; i < count; ++i) {
         voice(bus, barStart(phraseBar) + notes[i].beat * kBeat, notes[i].length * kBeat,
               notes[i].note);
@@ -348,8 +341,7 @@ void playIntro(Buses& buses) {
     double t = 0.6;
     while (t < kIntroEnd - 0.4) {
         const int note = kPentatonic[static_cast<std::size_t>(random.unit() * 6.99f)];
-        bell(lead, t, note, 0.1f + 0.07f * static_cast<float>(t / kIntroEnd),
-             random.next() * 0.9f);
+        bell(lead, t, note, 0.1f + 0.07f * static_cast<float>(t / kIntroEnd), random.next() * 0.9f);
         t += 0.12 + (1.0 - t / kIntroEnd) * 0.7 * random.unit();
     }
     Bus drums{buses.drums, buses.reverbSend, 0.3f};

@@ -142,8 +142,8 @@ TEST(BundledDemo, SoundtrackIsMasteredLoudAndWideWithoutClippingAndNotAllBass) {
     const std::vector<float> full = decodedSamples(file);
     ASSERT_GT(full.size(), 48000u * 2 * 148);
     // Three 12 dB/octave low-passes at 250 Hz keep what lies below it.
-    const std::vector<float> low = decodedSamples(
-        file, "lowpass=f=250:p=2,lowpass=f=250:p=2,lowpass=f=250:p=2");
+    const std::vector<float> low =
+        decodedSamples(file, "lowpass=f=250:p=2,lowpass=f=250:p=2,lowpass=f=250:p=2");
     EXPECT_LE(energyOf(low) / energyOf(full), 0.70) << "share of the energy below 250 Hz";
 
     double leftEnergy = 0.0;
@@ -246,9 +246,9 @@ TEST(BundledDemo, SectionsLookDifferentAndNothingIsBlackBeforeTheEnd) {
         const char* section;
         float time;
     };
-    const std::vector<Still> stills = {{"flight", 25.0f},  {"flight", 35.0f}, {"canyon", 50.0f},
-                                       {"canyon", 70.0f},  {"cave", 85.0f},   {"build", 100.0f},
-                                       {"climb", 115.0f},  {"climb", 135.0f}, {"finale", 150.0f}};
+    const std::vector<Still> stills = {{"flight", 25.0f}, {"flight", 35.0f}, {"canyon", 50.0f},
+                                       {"canyon", 70.0f}, {"cave", 85.0f},   {"build", 100.0f},
+                                       {"climb", 115.0f}, {"climb", 135.0f}, {"finale", 150.0f}};
     std::vector<platform::DrawableLayer::Pixels> pictures;
     for (const Still& still : stills) {
         pictures.push_back(frames.draw(still.time));
@@ -284,7 +284,8 @@ TEST(BundledDemo, DrawsEveryWindowCleanlyGrowsThePoolAndFadesToBlack) {
         << "the opening swirl outgrows the pool";
     EXPECT_GT(meanBrightness(frames.draw(60.0f)), 10.0) << "the main part is not black";
     EXPECT_GT(meanBrightness(frames.draw(145.0f)), 10.0) << "the closing window is not black";
-    EXPECT_LT(meanBrightness(frames.draw(frames.endTime() - 0.25f)), 1.0) << "the run ends in black";
+    EXPECT_LT(meanBrightness(frames.draw(frames.endTime() - 0.25f)), 1.0)
+        << "the run ends in black";
     EXPECT_EQ(platform::validationMessageCount(), messagesBefore)
         << "the validation layer reported problems (printed above)";
 }
