@@ -268,6 +268,10 @@ void Renderer::Impl::beginPass(CommandQueue::Frame& frame, const PassRow& row) {
                                 nullptr);
         return;
     }
+    if (row.pipeline == PassPipeline::Clamp) {
+        beginClamp(frame, row);
+        return;
+    }
 
     const platform::GpuImage& target = *frame.drawable.texture;
     VkRenderingAttachmentInfo color{VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO};
@@ -325,6 +329,18 @@ void Renderer::Impl::beginPass(CommandQueue::Frame& frame, const PassRow& row) {
     }
 }
 
+void Renderer::Impl::beginClamp(CommandQueue::Frame& frame, const PassRow& row) {
+    VkCommandBuffer commands = frame.commands;
+    VkDescriptorSet set = frame.sets[static_cast<std::size_t>(row.set)];
+    // scene_compute has just written the arguments this pass reads and rewrites.
+    memoryBarrier(commands, VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT, VK_ACCESS_SHADER_WRITE_BIT,
+                  VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT,
+                  VK_ACCESS_SHADER_READ_BIT | VK_ACCESS_SHADER_WRITE_BIT);
+    vkCmdBindPipeline(commands, VK_PIPELINE_BIND_POINT_COMPUTE, drawArgumentClamp_.get());
+    vkCmdBindDescriptorSets(commands, VK_PIPELINE_BIND_POINT_COMPUTE,
+                            shaderLayout_.pipelineLayout.get(), 0, 1, &set, 0, nullptr);
+}
+
 void Renderer::Impl::encodeStep(CommandQueue::Frame& frame, const PassRow& row,
                                 PushConstants& constants, PassDepth& depth) {
     VkCommandBuffer commands = frame.commands;
@@ -340,6 +356,9 @@ void Renderer::Impl::encodeStep(CommandQueue::Frame& frame, const PassRow& row,
             vkCmdDispatch(commands, (capacity + width - 1) / width, 1, 1);
             break;
         }
+        case PassDraw::Single:
+            vkCmdDispatch(commands, 1, 1, 1);
+            break;
         case PassDraw::Geometry:
             vkCmdSetPrimitiveTopology(commands, VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST);
             vkCmdDrawIndirect(commands, frame.indirectArguments->buffer(), 0, 1,
@@ -353,11 +372,12 @@ void Renderer::Impl::encodeStep(CommandQueue::Frame& frame, const PassRow& row,
 }
 
 void Renderer::Impl::endPass(CommandQueue::Frame& frame, PassPipeline pipeline) {
-    if (pipeline != PassPipeline::Compute) {
+    if (pipeline == PassPipeline::Main || pipeline == PassPipeline::Post) {
         vkCmdEndRendering(frame.commands);
         return;
     }
-    // The draw reads the arguments and vertices; the completion handler reads the request.
+    // The clamp or the draw reads the arguments and vertices; the completion handler reads the
+    // request.
     memoryBarrier(
         frame.commands, VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT, VK_ACCESS_SHADER_WRITE_BIT,
         VK_PIPELINE_STAGE_DRAW_INDIRECT_BIT | VK_PIPELINE_STAGE_VERTEX_SHADER_BIT |

@@ -6,6 +6,7 @@
 #include "package/demo_archive.h"
 #include "platform/gpu/image_barrier.h"
 #include "platform/gpu/vulkan_device.h"
+#include "renderer/draw_argument_clamp.h"
 #include "renderer/renderer_impl.h"
 #include "renderer/shader_functions.h"
 #include "renderer/shader_source.h"
@@ -185,6 +186,7 @@ Renderer::Impl::Impl(void* device, void* layer, std::shared_ptr<DemoArchive> arc
         }
         computePipeline_ = platform::Pipeline(device_->device(), pipeline);
     }
+    drawArgumentClamp_ = makeDrawArgumentClamp(*device_, shaderLayout_.pipelineLayout.get());
     constructionSteps_.push_back({"pipelines", secondsSince(start)});
 
     depthStencilState_ = DepthStencilState{VK_COMPARE_OP_LESS, true};

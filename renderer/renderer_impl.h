@@ -165,6 +165,7 @@ class Renderer::Impl {
     void frameCompleted(std::uint32_t slot, VkResult status);
     void encodePasses(CommandQueue::Frame& frame, TimelineWindow window, PushConstants& constants);
     void beginPass(CommandQueue::Frame& frame, const PassRow& row);
+    void beginClamp(CommandQueue::Frame& frame, const PassRow& row);
     void encodeStep(CommandQueue::Frame& frame, const PassRow& row, PushConstants& constants,
                     PassDepth& depth);
     void endPass(CommandQueue::Frame& frame, PassPipeline pipeline);
@@ -183,6 +184,8 @@ class Renderer::Impl {
     std::unique_ptr<CommandQueue> commandQueue_;
     std::unique_ptr<ScenePipeline> scenePipeline_;
     platform::Pipeline computePipeline_;
+    // Bounds the draw arguments computePipeline_ wrote (draw_argument_clamp.h).
+    platform::Pipeline drawArgumentClamp_;
     std::optional<DepthStencilState> depthStencilState_;
     std::shared_ptr<DemoArchive> archive_;
     DemoManifest manifest_;

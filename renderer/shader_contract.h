@@ -112,12 +112,14 @@ constexpr TimelineWindow windowAt(float time) {
 // dispatch scope, or one rendering over the drawable.
 enum class PassPipeline : std::uint8_t {
     Compute,  // scene_compute
+    Clamp,    // the player's own: bounds the geometry draw's arguments by the pool
     Main,     // clears colour and depth; depth attachment
     Post,     // loads the main pass's colour; no depth attachment
 };
 
 enum class PassDraw : std::uint8_t {
     Dispatch,  // enough workgroups to cover vertexCapacity invocations
+    Single,    // one invocation
     Geometry,  // triangle list, indirect: the arguments the compute pass wrote
     Quad,      // triangle strip of 4 vertices, no vertex data
 };
@@ -142,6 +144,8 @@ struct PassRow {
 inline constexpr PassRow kPasses[] = {
     {kOpeningWindow | kClosingWindow, PassPipeline::Compute, PassDraw::Dispatch, PassDepth::None,
      kGeometryPass, PassSet::Drawing},
+    {kOpeningWindow | kClosingWindow, PassPipeline::Clamp, PassDraw::Single, PassDepth::None,
+     kGeometryPass, PassSet::Drawing},
     {kOpeningWindow, PassPipeline::Main, PassDraw::Geometry, PassDepth::Untested, kGeometryPass,
      PassSet::Drawing},
     {kOpeningWindow | kMainWindow | kClosingWindow, PassPipeline::Main, PassDraw::Quad,
@@ -164,6 +168,26 @@ constexpr bool windowRuns(TimelineWindow window, PassPipeline pipeline) {
     }
     return false;
 }
+
+// In every window, a geometry draw comes after a clamp step that comes after the window's last
+// compute step: no draw reads arguments scene_compute wrote unbounded.
+constexpr bool geometryDrawsAreClamped() {
+    for (const WindowRow& w : kWindows) {
+        bool clamped = false;
+        for (const PassRow& row : kPasses) {
+            if (!runsIn(row, w.window)) {
+                continue;
+            }
+            if (row.pipeline == PassPipeline::Compute || row.pipeline == PassPipeline::Clamp) {
+                clamped = row.pipeline == PassPipeline::Clamp;
+            } else if (row.draw == PassDraw::Geometry && !clamped) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+static_assert(geometryDrawsAreClamped(), "every geometry draw reads clamped arguments");
 
 // Whether a frame in `window` binds descriptor sets of kind `set`.
 constexpr bool windowUses(TimelineWindow window, PassSet set) {

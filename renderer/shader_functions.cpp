@@ -52,8 +52,7 @@ std::string withoutTrailingNewlines(std::string text) {
 
 }  // namespace
 
-SceneFunctions compileSceneFunctions(const platform::GpuDevice& device, const std::string& source,
-                                     const SourceLineMap& lineMap) {
+SceneSpirv compileSceneSpirv(const std::string& source, const SourceLineMap& lineMap) {
     std::array<platform::ShaderCompilation, 3> compiled;
     for (std::size_t i = 0; i < kStages.size(); ++i) {
         compiled[i] = platform::compileGlsl(source, kStages[i].stage, kAssembledName,
@@ -72,13 +71,23 @@ SceneFunctions compileSceneFunctions(const platform::GpuDevice& device, const st
             throw std::runtime_error(message);
         }
     }
-    std::array<platform::ShaderModule, 3> modules;
     for (std::size_t i = 0; i < kStages.size(); ++i) {
-        if (!compiled[i].spirv.empty()) {
-            modules[i] = makeModule(device, compiled[i].spirv);
+        if (compiled[i].spirv.empty()) {
+            throw std::runtime_error(kStages[i].missing);
         }
     }
+    return SceneSpirv{std::move(compiled[0].spirv), std::move(compiled[1].spirv),
+                      std::move(compiled[2].spirv)};
+}
+
+SceneFunctions compileSceneFunctions(const platform::GpuDevice& device, const std::string& source,
+                                     const SourceLineMap& lineMap) {
+    const SceneSpirv spirv = compileSceneSpirv(source, lineMap);
+    const std::array<const std::vector<std::uint32_t>*, 3> stages = {&spirv.vertex, &spirv.fragment,
+                                                                     &spirv.compute};
+    std::array<platform::ShaderModule, 3> modules;
     for (std::size_t i = 0; i < kStages.size(); ++i) {
+        modules[i] = makeModule(device, *stages[i]);
         if (!modules[i]) {
             throw std::runtime_error(kStages[i].missing);
         }

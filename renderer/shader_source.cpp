@@ -39,6 +39,23 @@ std::uint32_t fileIndex(SourceLineMap& map, const std::string& path) {
     return static_cast<std::uint32_t>(map.files.size() - 1);
 }
 
+// Where a compiler message at assembled line `number` points; 0 stands for a message about the
+// whole text (`name: error: ...`), which is about where the text begins, where the compiler looks
+// for `#version` (an empty text: its root file's line 1). The compiler puts errors at the end of
+// the text (an unclosed brace or #if) on the line after the last.
+std::optional<std::string> messageLocation(const SourceLineMap& lineMap, std::uint64_t number) {
+    const std::uint64_t lines = lineMap.lines.size();
+    if (number == 0) {
+        number = 1;
+    } else if (number == lines + 1 && lines > 0) {
+        number = lines;
+    }
+    if (lines == 0 && number == 1 && !lineMap.files.empty()) {
+        return lineMap.files.front() + ":1";
+    }
+    return lineMap.locate(number);
+}
+
 }  // namespace
 
 std::optional<std::u32string> toNSString(std::string_view text) {
@@ -115,11 +132,14 @@ std::string mapCompilerMessages(std::string_view messages, std::string_view inpu
                 number = number * 10 + static_cast<std::uint64_t>(line[digits] - '0');
                 ++digits;
             }
-            const auto located = lineMap.locate(number);
-            if (digits > inputName.size() + 1 && digits < line.size() && line[digits] == ':' &&
-                located) {
+            const bool numbered = digits > inputName.size() + 1;
+            const std::string_view rest = line.substr(numbered ? digits : digits - 1);
+            // `name:N: ...` or, about the whole text, `name: ...`.
+            const bool wellFormed = numbered ? rest.starts_with(':') : rest.starts_with(": ");
+            const auto located = messageLocation(lineMap, numbered ? number : 0);
+            if (wellFormed && (!numbered || number > 0) && located) {
                 out += *located;
-                out += line.substr(digits);
+                out += rest;
                 continue;
             }
         }

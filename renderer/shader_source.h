@@ -34,7 +34,8 @@ std::string loadMetalSourceWithIncludes(const DemoArchive& archive, std::string_
 std::optional<std::u32string> toNSString(std::string_view text);
 
 // Rewrites each `inputName:N:` at the start of a compiler message line to the package file and
-// line that assembled line N came from.
+// line that assembled line N came from, and a `inputName:` without a line (the whole text) to
+// where the text begins.
 std::string mapCompilerMessages(std::string_view messages, std::string_view inputName,
                                 const SourceLineMap& lineMap);
 

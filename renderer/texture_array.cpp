@@ -22,6 +22,14 @@ void Renderer::Impl::loadTextureArray() {
     if (paths.empty()) {
         throw std::runtime_error("Asset manifest does not define any image paths");
     }
+    // The GPU's own bound on array layers (at least 256 on every device); named, because the
+    // array would otherwise only fail to be created.
+    const std::uint32_t mostImages = device_->properties().limits.maxImageArrayLayers;
+    if (paths.size() > mostImages) {
+        throw std::runtime_error("Asset manifest lists " + std::to_string(paths.size()) +
+                                 " images; the limit is " + std::to_string(mostImages) +
+                                 " on this GPU");
+    }
     imageCount_ = static_cast<std::uint32_t>(paths.size());
 
     platform::GpuImage::Description description;
@@ -73,7 +81,10 @@ void Renderer::Impl::loadTextureSlice(const std::string& path, std::uint32_t sli
     }
     const std::optional<platform::RgbaImage> image = platform::decodeImage(bytes);
     if (!image) {
-        throw std::runtime_error("Failed to decode image: " + path);
+        // The size limit is this player's own, so hitting it says so.
+        const auto aboveLimit = platform::imageSizeAboveLimit(bytes);
+        throw std::runtime_error(aboveLimit ? path + " " + *aboveLimit
+                                            : "Failed to decode image: " + path);
     }
 
     // The working buffer: the slice's pixels in host-visible memory, copied into the array.

@@ -1,10 +1,12 @@
 #include "platform/file/output_file.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -43,6 +45,27 @@ std::string followLinks(const std::string& path) {
     throw OutputFileError(describe(path, ELOOP));
 }
 
+// The temporary file a signal handler removes: copied in while `pendingReady` is 0, and only read
+// by the handler once it is 1.
+char pendingPath[PATH_MAX];
+volatile std::sig_atomic_t pendingReady = 0;
+
+void notePending(const std::string& path) {
+    pendingReady = 0;
+    if (path.size() < sizeof pendingPath) {
+        std::memcpy(pendingPath, path.c_str(), path.size() + 1);
+        pendingReady = 1;
+    }
+}
+
+void onTermination(int signal) {
+    if (pendingReady != 0) {
+        unlink(pendingPath);
+    }
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+}
+
 mode_t newFileMode() {
     const mode_t mask = umask(0);
     umask(mask);
@@ -55,6 +78,9 @@ OutputFile::OutputFile(std::string path) : path_(std::move(path)) {
     if (path_ == kStandardOutputName) {
         fd_ = STDOUT_FILENO;
         return;
+    }
+    if (path_.empty()) {
+        throw OutputFileError("(an empty name): " + std::string(std::strerror(ENOENT)));
     }
     target_ = followLinks(path_);
     struct stat existing {};
@@ -92,6 +118,7 @@ OutputFile::OutputFile(std::string path) : path_(std::move(path)) {
     }
     ownsFd_ = true;
     pending_ = std::move(pending);
+    notePending(pending_);
 }
 
 OutputFile::~OutputFile() {
@@ -99,6 +126,7 @@ OutputFile::~OutputFile() {
         close(fd_);
     }
     if (!pending_.empty()) {
+        pendingReady = 0;
         unlink(pending_.c_str());
     }
 }
@@ -145,6 +173,7 @@ void OutputFile::commit() {
     if (std::rename(pending_.c_str(), target_.c_str()) != 0) {
         fail();
     }
+    pendingReady = 0;
     pending_.clear();
     // The rename itself reaches the disk only with its folder.
     const fs::path folder = fs::path(target_).parent_path();
@@ -159,6 +188,11 @@ void OutputFile::fail() const {
     throw OutputFileError(describe(path_, errno));
 }
 
+void removePendingOutputOnTermination() {
+    std::signal(SIGINT, onTermination);
+    std::signal(SIGTERM, onTermination);
+}
+
 void finishStandardOutput() {
     // A write that failed earlier left its reason in errno; keep it for the message.
     const int earlier = std::ferror(stdout) != 0 ? errno : 0;
@@ -167,6 +201,17 @@ void finishStandardOutput() {
         const int reason = errno != 0 ? errno : earlier;
         throw OutputFileError(describe(std::string(kStandardOutputName), reason != 0 ? reason : EIO));
     }
+}
+
+std::string withReadReason(const std::string& message, const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return message + "\n" + describe(path, errno);
+    }
+    struct stat info {};
+    const bool folder = fstat(fd, &info) == 0 && S_ISDIR(info.st_mode);
+    close(fd);
+    return folder ? message + "\n" + describe(path, EISDIR) : message;
 }
 
 bool isSameFile(const std::string& a, const std::string& b) {

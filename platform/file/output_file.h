@@ -51,6 +51,11 @@ class OutputFile {
     bool ownsFd_ = false;  // false for standard output
 };
 
+// From now on SIGINT and SIGTERM first remove the temporary file of an uncommitted OutputFile
+// (the latest one made), then end the process as the signal would have. For tools that end on
+// these signals rather than handle them.
+void removePendingOutputOnTermination();
+
 // Standard output's name on a tool's command line.
 inline constexpr std::string_view kStandardOutputName = "-";
 
@@ -62,6 +67,11 @@ void finishStandardOutput();
 // Throws std::runtime_error "The output is one of the inputs: OUTPUT" when writing `output` would write over
 // `input`: the same file however it is named, links followed.
 void refuseOutputOverInput(const std::string& output, const std::string& input);
+
+// `message` about the input `path`, and when the file cannot be opened for reading, a second line
+// with the system's reason ("PATH: No such file or directory"): for readers whose own message
+// is fixed and carries no reason.
+std::string withReadReason(const std::string& message, const std::string& path);
 
 // Whether `a` and `b` name one existing file.
 bool isSameFile(const std::string& a, const std::string& b);

@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace vantreel::platform {
 
@@ -33,6 +34,55 @@ shaderc_shader_kind kindOf(ShaderStage stage) {
     return shaderc_vertex_shader;
 }
 
+using Result = std::unique_ptr<shaderc_compilation_result, ResultDeleter>;
+
+// The compiler's first complaint about a compute stage below the version it needs, as it words it.
+constexpr std::string_view kComputeVersion =
+    ": error: #version: compute shaders require es profile with version 310 or above, or non-es "
+    "profile with version 420 or above\n";
+
+// Whether `preprocessed`, which opens with the `#version` line the preprocessor settled on, is
+// below what a compute stage needs.
+bool belowComputeVersion(std::string_view preprocessed) {
+    const std::size_t at = preprocessed.find("#version ");
+    if (at == std::string_view::npos) {
+        return false;
+    }
+    std::string_view line = preprocessed.substr(at + 9);
+    line = line.substr(0, line.find('\n'));
+    unsigned version = 0;
+    std::size_t digits = 0;
+    while (digits < line.size() && digits < 4 && line[digits] >= '0' && line[digits] <= '9') {
+        version = version * 10 + static_cast<unsigned>(line[digits++] - '0');
+    }
+    const bool es = line.substr(digits) == " es";
+    return es ? version < 310 : version < 420;
+}
+
+// The compiler prints its whole built-in declarations on standard output, thousands of lines,
+// when they fail to parse for the text's version and stage: a text without a usable `#version`,
+// or a compute stage at a version compute does not have. The preprocessor reports the first
+// without parsing them, and the second is refused here with the compiler's own words; the
+// messages returned then are the text's errors alone. Empty when the text may be compiled.
+std::string versionRefusal(shaderc_compiler_t compiler, shaderc_compile_options_t options,
+                           std::string_view source, ShaderStage stage, const std::string& input) {
+    const Result preprocessed(shaderc_compile_into_preprocessed_text(
+        compiler, source.data(), source.size(), kindOf(stage), input.c_str(), "main", options));
+    if (!preprocessed) {
+        return "the shader compiler gave no result";
+    }
+    if (shaderc_result_get_compilation_status(preprocessed.get()) !=
+        shaderc_compilation_status_success) {
+        return shaderc_result_get_error_message(preprocessed.get());
+    }
+    const std::string_view text(shaderc_result_get_bytes(preprocessed.get()),
+                                shaderc_result_get_length(preprocessed.get()));
+    if (stage == ShaderStage::Compute && belowComputeVersion(text)) {
+        return input + std::string(kComputeVersion);
+    }
+    return {};
+}
+
 }  // namespace
 
 ShaderCompilation compileGlsl(std::string_view source, ShaderStage stage,
@@ -54,9 +104,13 @@ ShaderCompilation compileGlsl(std::string_view source, ShaderStage stage,
                                                      value.data(), value.size());
     }
     const std::string input(inputName);
-    std::unique_ptr<shaderc_compilation_result, ResultDeleter> result(
-        shaderc_compile_into_spv(compiler.get(), source.data(), source.size(), kindOf(stage),
-                                 input.c_str(), "main", options.get()));
+    out.messages = versionRefusal(compiler.get(), options.get(), source, stage, input);
+    if (!out.messages.empty()) {
+        return out;
+    }
+    const Result result(shaderc_compile_into_spv(compiler.get(), source.data(), source.size(),
+                                                 kindOf(stage), input.c_str(), "main",
+                                                 options.get()));
     if (!result) {
         out.messages = "the shader compiler gave no result";
         return out;

@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstring>
 #include <memory>
+#include <string>
 
 namespace vantreel::platform {
 
@@ -21,9 +22,7 @@ bool fitsInt(std::span<const std::uint8_t> bytes) {
 
 // A few dozen bytes of image header can claim any size, and the pixels are allocated and
 // stretched before anything else is known: a 64-byte TGA claiming 14858 x 13648 took 1.6 GB and
-// over half a minute. Every image ends up as a 1024 x 1024 slice; 8192 x 8192 leaves room for
-// any honest source image.
-constexpr std::uint64_t kMaxImagePixels = std::uint64_t{8192} * 8192;
+// over half a minute. Hence kMaxImagePixels.
 
 bool sizeIsDecodable(std::span<const std::uint8_t> bytes) {
     int width = 0;
@@ -53,6 +52,21 @@ bool sizeIsDecodable(std::span<const std::uint8_t> bytes) {
 }
 
 }  // namespace
+
+std::optional<std::string> imageSizeAboveLimit(std::span<const std::uint8_t> bytes) {
+    int width = 0;
+    int height = 0;
+    int channels = 0;
+    if (!fitsInt(bytes) || stbi_info_from_memory(bytes.data(), static_cast<int>(bytes.size()),
+                                                 &width, &height, &channels) == 0) {
+        return std::nullopt;
+    }
+    if (static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) <= kMaxImagePixels) {
+        return std::nullopt;
+    }
+    return "is " + std::to_string(width) + " × " + std::to_string(height) +
+           " pixels; the limit is 8192 × 8192 (" + std::to_string(kMaxImagePixels) + " pixels)";
+}
 
 bool isImage(std::span<const std::uint8_t> bytes) {
     if (!fitsInt(bytes)) {

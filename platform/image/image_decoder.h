@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 // Stands in for the platform's image decoding and bitmap drawing: stb_image decodes, pixels become
@@ -19,7 +20,16 @@ struct RgbaImage {
 // Whether the bytes start like an image of a format the decoder reads.
 bool isImage(std::span<const std::uint8_t> bytes);
 
-// Nothing when the bytes do not decode (a truncated or damaged file).
+// The most pixels an image may have: 8192 × 8192. Every image ends up as one 1024 × 1024 slice;
+// this leaves room for any honest source image and keeps a few bytes of header that claim a huge
+// size from taking gigabytes.
+inline constexpr std::uint64_t kMaxImagePixels = std::uint64_t{8192} * 8192;
+
+// "is W × H pixels; the limit is 8192 × 8192 (67108864 pixels)" when the bytes' header claims an
+// image above kMaxImagePixels; nothing otherwise.
+std::optional<std::string> imageSizeAboveLimit(std::span<const std::uint8_t> bytes);
+
+// Nothing when the bytes do not decode (a truncated or damaged file, or one above the limit) (a truncated or damaged file).
 std::optional<RgbaImage> decodeImage(std::span<const std::uint8_t> bytes);
 
 // Stretches the whole image over `size` × `size` pixels at `target` (rows of size × 4 bytes), in

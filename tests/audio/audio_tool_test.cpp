@@ -108,7 +108,24 @@ TEST(AudioTool, PlayDeliversTheSongToTheDevice) {
                            reinterpret_cast<const char*>(played.data()) + (at - songAt)));
 }
 
+// What does not reach standard output (a full disk here) is a failure, not a success.
+TEST(AudioTool, OutputThatIsNotWrittenFails) {
+    std::string err = temporaryFolder() + "/err";
+    for (const std::string& arguments : {"info " + inQuotes(fixturePath("tone.wav")),
+                                        std::string("--help"), std::string("--version")}) {
+        int raw = std::system(
+            ("\"" VANTREEL_AUDIO_TOOL "\" " + arguments + " >/dev/full 2>" + inQuotes(err)).c_str());
+        EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 1) << arguments;
+        std::vector<uint8_t> message = readFile(err);
+        EXPECT_EQ(std::string(message.begin(), message.end()),
+                  "vantreel-audio: cannot write standard output: No space left on device\n")
+            << arguments;
+    }
+}
+
 TEST(AudioTool, FailuresNameTheFileAndUsageErrorsExitTwo) {
+    const std::string wav = inQuotes(fixturePath("tone.wav"));
+    const std::string usage = "Run with --help for more information.\n";
     struct Case {
         std::string arguments;
         int status;
@@ -127,6 +144,20 @@ TEST(AudioTool, FailuresNameTheFileAndUsageErrorsExitTwo) {
         {"play " + inQuotes(fixturePath("tone.wav")) + " --volume 1.5", 2, ""},
         {"decode " + inQuotes(fixturePath("tone.wav")) + " --eq 1,loud", 2, ""},
         {"info", 2, ""},
+        {"frobnicate", 2, "vantreel-audio: unknown subcommand: frobnicate\n" + usage},
+        {"info --bogus x", 2,
+         "vantreel-audio: The following argument was not expected: --bogus\n" + usage},
+        {"play " + wav + " --seek -5", 2,
+         "vantreel-audio: --seek must be a number of seconds from 0: -5\n" + usage},
+        {"play " + wav + " --seek nan", 2,
+         "vantreel-audio: --seek must be a number of seconds from 0: nan\n" + usage},
+        {"play " + wav + " --volume nan", 2,
+         "vantreel-audio: --volume must be a number from 0 to 1: nan\n" + usage},
+        {"play " + wav + " --volume -0.5", 2,
+         "vantreel-audio: --volume must be a number from 0 to 1: -0.5\n" + usage},
+        {"info --from-memory /dev/zero", 1,
+         "vantreel-audio: cannot read /dev/zero: it is not a regular file and holds more than "
+         "256 MiB\n"},
     };
     for (const Case& c : cases) {
         ToolRun run = runTool(c.arguments, "SDL_AUDIODRIVER=no-such-driver");
@@ -135,6 +166,38 @@ TEST(AudioTool, FailuresNameTheFileAndUsageErrorsExitTwo) {
             EXPECT_EQ(run.err, c.message) << c.arguments;
         }
         EXPECT_TRUE(run.out.empty()) << c.arguments;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A seek past the end is refused once the song's length is known; SIGTERM stops playing as
+// SIGINT does, with the shell's status for each signal.
+TEST(AudioTool, PlayStopsOnEitherSignalAndRefusesASeekPastTheEnd) {
+    std::string path = fixturePath("tone.wav");
+    ToolRun past = runTool("play " + inQuotes(path) + " --seek 100", "SDL_AUDIODRIVER=dummy");
+    EXPECT_EQ(past.status, 2);
+    EXPECT_EQ(past.err, "vantreel-audio: --seek 100 is past the end of " + path +
+                            " (0.5 s)\nRun with --help for more information.\n");
+
+    // Long enough to be playing still when the signal comes: ten minutes of silence.
+    std::string folder = temporaryFolder();
+    std::string song = folder + "/long.wav";
+    ASSERT_TRUE(runFfmpeg("-f lavfi -i anullsrc=r=8000:cl=mono -t 600 -c:a pcm_u8 " +
+                          inQuotes(song)));
+    for (const auto& [signal, status] : {std::pair{"TERM", 143}, std::pair{"INT", 130}}) {
+        std::string device = folder + "/device-" + signal + ".raw";
+        // The device file appears once the song plays; by then the tool holds both signals.
+        std::string script = "SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=" + inQuotes(device) +
+                             " \"" VANTREEL_AUDIO_TOOL "\" play " + inQuotes(song) +
+                             " & pid=$!; while [ ! -s " + inQuotes(device) +
+                             " ]; do sleep 0.05; done; kill -" + signal +
+                             " $pid; wait $pid; exit $?";
+        int raw = std::system(("sh -c '" + script + "' 2>/dev/null").c_str());
+        ASSERT_TRUE(WIFEXITED(raw));
+        EXPECT_EQ(WEXITSTATUS(raw), status) << signal;
     }
 }
 

@@ -128,7 +128,8 @@ std::vector<LaunchFault> launchFaults() {
                                           "\xff\x10\x20\x30\x40",
                                           23));
          },
-         std::string("Failed to decode image: ") + kImage},
+         std::string(kImage) +
+             " is 14858 × 13648 pixels; the limit is 8192 × 8192 (67108864 pixels)"},
         {"shader with a compile error in an included file",
          [] {
              return withEntry("shaders/common.glsl",

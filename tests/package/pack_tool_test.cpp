@@ -5,8 +5,11 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
+
+#include <zlib.h>
 
 #include "package/demo_archive.h"
 #include "tests/support/package_builder.h"
@@ -67,7 +70,6 @@ TEST_F(PackToolTest, CreateListCatRoundTrip) {
         create.insert(create.end(), c.options.begin(), c.options.end());
         const ProgramResult created = pack(create);
         ASSERT_EQ(created.exitCode, 0) << created.err;
-        EXPECT_EQ(created.err, "");
 
         // Stored sizes of gzip entries are the compressor's business; the directory has them.
         const auto archive = DemoArchive::load(out());
@@ -149,20 +151,84 @@ TEST_F(PackToolTest, ReportsPackageErrorsWithTheSystemsMessage) {
     const ProgramResult listed = pack({"list", file});
     EXPECT_EQ(listed.exitCode, 1);
     EXPECT_EQ(listed.err, "vantreel-pack: Invalid demo archive: " + file + "\n");
+    // The reader's message is fixed; the system's reason follows on a line of its own.
+    const std::string absent = (dir_.path() / "absent.dat").string();
+    const ProgramResult missing = pack({"manifest", absent});
+    EXPECT_EQ(missing.exitCode, 1);
+    EXPECT_EQ(missing.err, "vantreel-pack: Failed to open demo archive: " + absent + "\n" + absent +
+                               ": No such file or directory\n");
     const std::string noManifest = dir_.write("none.dat", test::buildPackage(1, {}));
     const ProgramResult images = pack({"images", noManifest});
     EXPECT_EQ(images.exitCode, 1);
     EXPECT_EQ(images.err, "vantreel-pack: Missing file in demo archive: assets.txt\n");
 }
 
+TEST_F(PackToolTest, ListingsThatDoNotReachStandardOutputFail) {
+    ASSERT_EQ(pack({"create", in(), "-o", out()}).exitCode, 0);
+    const std::string tool = VANTREEL_PACK_TOOL;
+    for (const char* command : {"list", "manifest", "images", "shader"}) {
+        const ProgramResult full = test::runProgram(
+            "/bin/sh", {"-c", "exec \"$0\" \"$1\" \"$2\" >/dev/full", tool, command, out()});
+        EXPECT_EQ(full.exitCode, 1) << command;
+        EXPECT_EQ(full.err, "vantreel-pack: Failed to write standard output: No space left on device\n");
+    }
+}
+
+// Links in the source folder are followed, to files and folders alike; a link that leads
+// nowhere, or back into itself, is named; names a listing could not show are refused.
+TEST_F(PackToolTest, CreateFollowsLinksAndRefusesUnlistableNames) {
+    dir_.write("linked/shared/common.glsl", "shared");
+    dir_.write("linked/outside.txt", "outside");
+    const fs::path src = dir_.path() / "src";
+    dir_.write("src/demo.ini", "demo.timeline.audio=a.ogg\n");
+    fs::create_directory_symlink(dir_.path() / "linked" / "shared", src / "lib");
+    fs::create_symlink(dir_.path() / "linked" / "outside.txt", src / "outside.txt");
+    const ProgramResult followed = pack({"create", src.string(), "-o", out()});
+    ASSERT_EQ(followed.exitCode, 0) << followed.err;
+    EXPECT_EQ(pack({"cat", out(), "lib/common.glsl"}).out, "shared");
+    EXPECT_EQ(pack({"cat", out(), "outside.txt"}).out, "outside");
+
+    dir_.write("dangling/demo.ini", "x");
+    fs::create_symlink(dir_.path() / "dangling" / "gone.png", dir_.path() / "dangling" / "lost.png");
+    dir_.write("loop/sub/demo.ini", "x");
+    fs::create_directory_symlink(dir_.path() / "loop", dir_.path() / "loop" / "sub" / "back");
+    dir_.write("newline/a\nb.txt", "x");
+    dir_.write("tab/a\tb.txt", "x");
+    const struct {
+        const char* folder;
+        std::string message;
+    } cases[] = {
+        {"dangling", "Broken symbolic link in the input folder: " +
+                         (dir_.path() / "dangling" / "lost.png").string() +
+                         ": No such file or directory"},
+        {"loop", "Symbolic link loop in the input folder: " +
+                     (dir_.path() / "loop" / "sub" / "back").string()},
+        {"newline", "Path cannot be stored in a demo archive: " +
+                        (dir_.path() / "newline").string() +
+                        "/a\\nb.txt (it holds a control character)"},
+        {"tab", "Path cannot be stored in a demo archive: " + (dir_.path() / "tab").string() +
+                    "/a\\tb.txt (it holds a control character)"},
+    };
+    for (const auto& c : cases) {
+        const ProgramResult result =
+            pack({"create", (dir_.path() / c.folder).string(), "-o", out("refused.dat")});
+        EXPECT_EQ(result.exitCode, 1) << c.folder;
+        EXPECT_EQ(result.err, "vantreel-pack: " + c.message + "\n");
+        EXPECT_FALSE(fs::exists(out("refused.dat")));
+    }
+}
+
 TEST_F(PackToolTest, UsageErrorsExitWithStatusTwo) {
     const std::vector<std::vector<std::string>> usages = {
         {},
         {"unpack", out()},
+        {"frobnicate"},
+        {"list", "--bogus", out()},
         {"list"},
         {"cat", out()},
         {"create", in()},
         {"create", in(), "-o", out(), "--format", "3"},
+        {"create", in(), "-o", out(), "--format", "-1"},
         {"create", in(), "-o", out(), "--format", "1", "--gzip", "*.txt"},
     };
     for (const auto& arguments : usages) {
@@ -170,6 +236,11 @@ TEST_F(PackToolTest, UsageErrorsExitWithStatusTwo) {
         EXPECT_EQ(result.exitCode, 2) << testing::PrintToString(arguments);
         EXPECT_NE(result.err.find("Usage:"), std::string::npos) << result.err;
     }
+    EXPECT_TRUE(pack({"create", in(), "-o", out(), "--format", "-1"})
+                    .err.starts_with("vantreel-pack: --format must be 1 or 2: -1\n"));
+    EXPECT_TRUE(pack({"frobnicate"}).err.starts_with("vantreel-pack: unknown subcommand: frobnicate\n"));
+    EXPECT_TRUE(pack({"list", "--bogus", out()})
+                    .err.starts_with("vantreel-pack: The following argument was not expected: --bogus\n"));
     EXPECT_FALSE(fs::exists(out()));
 }
 
@@ -233,6 +304,8 @@ std::vector<std::string> namesIn(const fs::path& folder) {
 // What -o names is written through as what it is: a link's file is replaced and the link stays,
 // an existing file keeps its permissions, a device, a FIFO and "-" are written to.
 TEST_F(PackToolTest, CreateWritesThroughWhatTheOutputIs) {
+    const std::string example = VANTREEL_EXAMPLE_DIR;
+    const auto in = [&example] { return example; };
     ASSERT_EQ(pack({"create", in(), "-o", out("reference.dat")}).exitCode, 0);
     const std::string package = test::readFile(out("reference.dat"));
     const fs::path folder = dir_.path() / "outputs";
@@ -320,6 +393,196 @@ TEST_F(PackToolTest, CreateReplacesAnExistingOutputAndSkipsItInsideTheFolder) {
     const auto archive = DemoArchive::load(inside);
     EXPECT_FALSE(archive->contains("demo.dat"));
     EXPECT_EQ(archive->entries().size(), 6u);
+}
+
+}  // namespace
+}  // namespace vantreel
+
+namespace vantreel {
+namespace {
+
+// The docs' example package's files, by archive path.
+std::map<std::string, std::string> exampleFiles() {
+    std::map<std::string, std::string> files;
+    const fs::path root = VANTREEL_EXAMPLE_DIR;
+    for (const auto& file : fs::recursive_directory_iterator(root)) {
+        if (file.is_regular_file()) {
+            files[fs::relative(file.path(), root).generic_string()] = test::readFile(file.path());
+        }
+    }
+    return files;
+}
+
+std::string packageOf(const std::map<std::string, std::string>& files,
+                      std::vector<test::TestEntry> entries = {}) {
+    for (const auto& [path, content] : files) {
+        entries.push_back(test::stored(path, content));
+    }
+    return test::asString(test::buildPackage(2, entries));
+}
+
+// The first bytes of a PNG whose header claims `width` × `height` pixels.
+std::string pngHeader(std::uint32_t width, std::uint32_t height) {
+    std::string chunk = "IHDR";
+    for (const std::uint32_t side : {width, height}) {
+        for (int shift = 24; shift >= 0; shift -= 8) {
+            chunk += static_cast<char>(side >> shift);
+        }
+    }
+    chunk += std::string("\x08\x06\x00\x00\x00", 5);
+    const uLong crc = crc32(0, reinterpret_cast<const Bytef*>(chunk.data()),
+                            static_cast<uInt>(chunk.size()));
+    std::string png = std::string("\x89PNG\r\n\x1a\n\x00\x00\x00\x0d", 12) + chunk;
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        png += static_cast<char>(crc >> shift);
+    }
+    return png;
+}
+
+// The conventions every tool keeps: one version number, help and version on standard output,
+// and output that does not get there (a full disk) is a failure.
+TEST(Tools, SayTheirVersionAndFailWhenStandardOutputIsFull) {
+    for (const std::string tool : {VANTREEL_PACK_TOOL, VANTREEL_RENDER_TOOL, VANTREEL_AUDIO_TOOL}) {
+        const std::string name = fs::path(tool).filename().string();
+        SCOPED_TRACE(name);
+        const ProgramResult version = test::runProgram(tool, {"--version"});
+        EXPECT_EQ(version.exitCode, 0);
+        EXPECT_EQ(version.out, name + " " + VANTREEL_VERSION + "\n");
+        const ProgramResult help = test::runProgram(tool, {"--help"});
+        EXPECT_EQ(help.exitCode, 0);
+        EXPECT_NE(help.out.find("Usage:"), std::string::npos);
+        for (const char* option : {"--help", "--version"}) {
+            const ProgramResult full = test::runProgram(
+                "/bin/sh", {"-c", "exec \"$0\" \"$1\" >/dev/full", tool, option});
+            EXPECT_EQ(full.exitCode, 1) << option;
+            EXPECT_NE(full.err.find("standard output: No space left on device"), std::string::npos)
+                << full.err;
+        }
+    }
+}
+
+class PackCheckTest : public testing::Test {
+  protected:
+    std::string write(const std::string& name, const std::map<std::string, std::string>& files,
+                      std::vector<test::TestEntry> extra = {}) {
+        return dir_.write(name, packageOf(files, std::move(extra)));
+    }
+    test::TempDir dir_;
+};
+
+// Every problem the player would meet at start is reported, all at once, as the player says it.
+TEST_F(PackCheckTest, ReportsEveryProblemThePlayerWouldMeet) {
+    auto everything = exampleFiles();
+    std::string& scene = everything["shaders/scene.glsl"];
+    scene.replace(scene.find("void scene_compute()"), 20, "void other_compute()");
+    everything["assets.txt"] =
+        "image.0.path=images/stripes.png\nimage.1.path=images/none.png\n"
+        "image.2.path=images/text.png\nimage.3.path=images/huge.png\n";
+    everything["images/text.png"] = "not an image";
+    everything["images/huge.png"] = pngHeader(16384, 16384);
+    everything.erase("audio/tone.opus");
+
+    auto noManifest = exampleFiles();
+    noManifest.erase("demo.ini");
+    auto badNumber = exampleFiles();
+    badNumber["demo.ini"] += "demo.output.fps=sixty\n";
+    auto zeroSize = exampleFiles();
+    zeroSize["demo.ini"] += "demo.output.width=0\n";
+    auto noAudio = exampleFiles();
+    noAudio["audio/tone.opus"] = "not audio";
+    auto noImages = exampleFiles();
+    noImages["assets.txt"] = "# none\n";
+    auto brokenShader = exampleFiles();
+    brokenShader["shaders/contract.glsl"] += "float broken(;\n";
+
+    auto lyingImage = exampleFiles();
+    lyingImage["assets.txt"] = "image.0.path=images/lying.png\n";
+    const std::vector<test::TestEntry> lying = {
+        test::gzipped("images/lying.png", lyingImage["images/stripes.png"]).lyingSize(5)};
+
+    const struct {
+        const char* name;
+        std::map<std::string, std::string> files;
+        std::vector<std::string> findings;
+        std::vector<test::TestEntry> extra = {};
+    } cases[] = {
+        {"example", exampleFiles(), {}},
+        {"everything",
+         everything,
+         {"Missing scene_compute shader", "Missing file in demo archive: images/none.png",
+          "Failed to load image: images/text.png",
+          "images/huge.png is 16384 × 16384 pixels; the limit is 8192 × 8192 (67108864 pixels)",
+          "Missing file in demo archive: audio/tone.opus"}},
+        {"no demo.ini",
+         noManifest,
+         {"No demo.ini: the player uses its defaults (shader Quad.metal, asset manifest "
+          "assets.txt, no soundtrack)",
+          "Missing file in demo archive: Quad.metal",
+          "No soundtrack is named: the player stops with \"Missing file in demo archive: \""}},
+        {"bad number", badNumber, {"Invalid numeric demo manifest value: demo.output.fps"}},
+        {"zero size", zeroSize, {"Demo manifest output defaults must be non-zero"}},
+        {"soundtrack that does not load",
+         noAudio,
+         {"The soundtrack audio/tone.opus does not load: the demo plays in silence and never "
+          "ends"}},
+        {"no images", noImages, {"Asset manifest does not define any image paths"}},
+        {"gzip image that does not inflate",
+         lyingImage,
+         {"Failed to decompress demo archive entry\n(entry images/lying.png)"},
+         lying},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = write(std::string(c.name) + ".dat", c.files, c.extra);
+        std::string report;
+        for (const auto& finding : c.findings) {
+            report += file + ": " + finding + "\n";
+        }
+        const ProgramResult checked = pack({"check", file});
+        EXPECT_EQ(checked.out, report);
+        EXPECT_EQ(checked.exitCode, c.findings.empty() ? 0 : 1);
+        const std::string count = std::to_string(c.findings.size()) +
+                                  (c.findings.size() == 1 ? " problem in " : " problems in ");
+        EXPECT_EQ(checked.err, c.findings.empty() ? "" : "vantreel-pack: " + count + file + "\n");
+    }
+
+    // A compile error names the package file and line, and the package must read at all.
+    const std::string broken = write("broken.dat", brokenShader);
+    const ProgramResult compiled = pack({"check", broken});
+    EXPECT_EQ(compiled.exitCode, 1);
+    EXPECT_TRUE(compiled.out.starts_with(broken +
+                                         ": Failed to compile Metal shader source: "
+                                         "shaders/contract.glsl:"))
+        << compiled.out;
+    const std::string notAPackage = dir_.write("text.dat", "hello");
+    EXPECT_EQ(pack({"check", notAPackage}).out,
+              notAPackage + ": Invalid demo archive: " + notAPackage + "\n");
+}
+
+// create checks what it wrote: the findings are warnings, and with --strict the output stays.
+TEST_F(PackCheckTest, CreateWarnsOfWhatCheckFindsAndStrictKeepsTheOldOutput) {
+    for (const auto& [path, content] : exampleFiles()) {
+        if (path != "audio/tone.opus") {
+            dir_.write("in/" + path, content);
+        }
+    }
+    const std::string in = (dir_.path() / "in").string();
+    const std::string out = dir_.write("demo.dat", "an older package that must survive");
+    const std::string warning =
+        "vantreel-pack: warning: Missing file in demo archive: audio/tone.opus\n";
+
+    const ProgramResult strict = pack({"create", in, "-o", out, "--strict"});
+    EXPECT_EQ(strict.exitCode, 1);
+    EXPECT_EQ(strict.err, warning + "vantreel-pack: The package does not pass its check "
+                                    "(--strict); left " +
+                              out + " unchanged\n");
+    EXPECT_EQ(test::readFile(out), "an older package that must survive");
+
+    const ProgramResult lenient = pack({"create", in, "-o", out});
+    EXPECT_EQ(lenient.exitCode, 0);
+    EXPECT_EQ(lenient.err, warning);
+    EXPECT_TRUE(DemoArchive::load(out)->contains("demo.ini"));
+    EXPECT_EQ(namesIn(dir_.path()), (std::vector<std::string>{"demo.dat", "in"}));
 }
 
 }  // namespace

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 
@@ -85,17 +86,32 @@ TEST(RenderTool, DrawsTheExampleAsTheDocsDescribeIt) {
     EXPECT_GT(difference, 30);
 }
 
-TEST(RenderTool, WritesASequenceWithPercentD) {
+TEST(RenderTool, WritesSequencesNamedAsPrintfWould) {
     TempDir dir;
     const std::string package = buildExample(dir);
-    const std::string pattern = (dir.path() / "seq-%d.png").string();
-    const ProgramResult result = render({package, "-o", pattern, "--frames", "3", "--fps", "30",
-                                         "--time", "9.2", "--size", "32x18"});
-    ASSERT_EQ(result.exitCode, 0) << result.err;
-    for (int i = 0; i < 3; ++i) {
-        EXPECT_TRUE(fs::exists(render_tool::framePath(pattern, static_cast<std::uint64_t>(i))));
+    const struct {
+        const char* pattern;
+        std::vector<const char*> names;
+    } cases[] = {
+        {"seq-%d.png", {"seq-0.png", "seq-1.png", "seq-2.png"}},
+        {"%04d.png", {"0000.png", "0001.png", "0002.png"}},
+        {"100%%-%02d.png", {"100%-00.png", "100%-01.png", "100%-02.png"}},
+        {"only%%.png", {"only%.png"}},
+    };
+    for (const auto& c : cases) {
+        const fs::path folder = dir.path() / std::to_string(&c - cases);
+        fs::create_directory(folder);
+        const ProgramResult result = render({package, "-o", (folder / c.pattern).string(),
+                                             "--frames", "3", "--fps", "30", "--time", "9.2",
+                                             "--size", "32x18"});
+        ASSERT_EQ(result.exitCode, 0) << result.err;
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(folder)) {
+            names.push_back(entry.path().filename().string());
+        }
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, std::vector<std::string>(c.names.begin(), c.names.end())) << c.pattern;
     }
-    EXPECT_FALSE(fs::exists(render_tool::framePath(pattern, 3)));
 }
 
 TEST(RenderTool, ReportsFailuresWithItsName) {
@@ -163,7 +179,7 @@ TEST(RenderTool, ReportsFailuresWithItsName) {
         {{(dir.path() / "none.dat").string(), "-o", out},
          1,
          "vantreel-render: Failed to open demo archive: " + (dir.path() / "none.dat").string() +
-             "\n"},
+             "\n" + (dir.path() / "none.dat").string() + ": No such file or directory\n"},
         {{package, "-o", (dir.path() / "no/such/dir/%d.png").string(), "--size", "8x8"},
          1,
          "vantreel-render: Failed to write image: " + (dir.path() / "no/such/dir/0.png").string() +
@@ -281,6 +297,51 @@ TEST(RenderTool, FillsDurationAndEndTimeFromTheSoundtrack) {
     }
 }
 
+// A long sequence stops at the next frame on SIGINT or SIGTERM, with the shell's status for the
+// signal, and leaves whole images only.
+TEST(RenderTool, StopsASequenceOnEitherSignal) {
+    TempDir dir;
+    const std::string package = buildExample(dir);
+    for (const auto& [signal, status] : {std::pair{"TERM", 143}, std::pair{"INT", 130}}) {
+        const fs::path folder = dir.path() / signal;
+        fs::create_directory(folder);
+        const std::string first = (folder / "0.png").string();
+        const ProgramResult result = runProgram(
+            "/bin/sh", {"-c",
+                        "\"$0\" \"$1\" -o \"$2\" --frames 1000000 --size 8x8 & pid=$!; "
+                        "while [ ! -e \"$3\" ]; do sleep 0.05; done; kill -" +
+                            std::string(signal) + " $pid; wait $pid",
+                        VANTREEL_RENDER_TOOL, package, (folder / "%d.png").string(), first});
+        EXPECT_EQ(result.exitCode, status) << result.err;
+        for (const auto& entry : fs::directory_iterator(folder)) {
+            EXPECT_FALSE(entry.path().filename().string().starts_with(".")) << entry.path();
+            EXPECT_TRUE(decodeFile(entry.path()).width == 8u) << entry.path();
+        }
+    }
+}
+
+// Without --size and --fps the package's demo.output.width, height and fps are used.
+TEST(RenderTool, TakesSizeAndRateFromThePackage) {
+    TempDir dir;
+    const std::string package = dir.write(
+        "probe.dat", buildPackage(1, {stored("demo.ini",
+                                             "demo.timeline.shader=probe.glsl\n"
+                                             "demo.timeline.audio=none.ogg\n"
+                                             "demo.output.width=24\ndemo.output.height=10\n"
+                                             "demo.output.fps=4\n"),
+                                      stored("probe.glsl", testShader("probe.glsl")),
+                                      stored("contract.glsl", exampleFile("shaders/contract.glsl")),
+                                      stored("assets.txt", "image.0.path=a.png\n"),
+                                      stored("a.png", solidPng(9, 9, 9, 255))}));
+    const std::string pattern = (dir.path() / "f%d.png").string();
+    const ProgramResult result = render({package, "-o", pattern, "--time", "2", "--frames", "2"});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    const platform::RgbaImage second = decodeFile(render_tool::framePath(pattern, 1));
+    EXPECT_EQ(second.width, 24u);
+    EXPECT_EQ(second.height, 10u);
+    EXPECT_EQ(probedReal(second, 2), 2.25f);  // the second frame, a quarter second later
+}
+
 TEST(RenderToolSizes, ParseWidthByHeight) {
     EXPECT_EQ(render_tool::parseSize("1920x1080")->width, 1920u);
     EXPECT_EQ(render_tool::parseSize("1920x1080")->height, 1080u);
@@ -290,6 +351,11 @@ TEST(RenderToolSizes, ParseWidthByHeight) {
     }
     EXPECT_EQ(render_tool::framePath("f-%d.png", 12), "f-12.png");
     EXPECT_EQ(render_tool::framePath("f.png", 12), "f.png");
+    EXPECT_EQ(render_tool::framePath("f-%05d.png", 12), "f-00012.png");
+    EXPECT_EQ(render_tool::framePath("f-%02d.png", 123), "f-123.png");
+    for (const char* bad : {"f%", "f%s", "f%5d", "f%00d", "f%010d", "f%ld", "f%-d"}) {
+        EXPECT_TRUE(render_tool::patternError(bad)) << bad;
+    }
 }
 
 }  // namespace

@@ -135,9 +135,11 @@ TEST(ShaderContract, TheDocsStepsAreThePassTable) {
         docTable("| step | pass | draw | windows | depth | `pass` | binding 4 holds |");
     ASSERT_EQ(rows.size(), std::size(kPasses));
     const std::map<PassPipeline, std::string> pipelines = {{PassPipeline::Compute, "compute"},
+                                                           {PassPipeline::Clamp, "clamp"},
                                                            {PassPipeline::Main, "main"},
                                                            {PassPipeline::Post, "post"}};
     const std::map<PassDraw, std::string> draws = {{PassDraw::Dispatch, "dispatch"},
+                                                   {PassDraw::Single, "one invocation"},
                                                    {PassDraw::Geometry, "geometry"},
                                                    {PassDraw::Quad, "quad"}};
     const std::map<PassDepth, std::string> depths = {

@@ -139,11 +139,20 @@ TEST(ShaderLineMap, CompilerMessagesNameThePackageFileAndLine) {
     EXPECT_EQ(map.locate(5), "main.glsl:3");
     EXPECT_EQ(map.locate(6), std::nullopt);
 
+    // A message about the whole text points at its start, one at the end of the text (the line
+    // after the last) at its last line.
     EXPECT_EQ(mapCompilerMessages("in:3: error: 'x' : undeclared\nin:99: error: far\n"
-                                  "other:2: note\nin: no line\n",
+                                  "other:2: note\nin: error: no line\nin:6: error: end\n"
+                                  "in:0: error: zero\nin:what\n",
                                   "in", map),
               "lib/util.glsl:2: error: 'x' : undeclared\nin:99: error: far\nother:2: note\n"
-              "in: no line\n");
+              "main.glsl:1: error: no line\nmain.glsl:3: error: end\nin:0: error: zero\n"
+              "in:what\n");
+
+    SourceLineMap empty;
+    EXPECT_EQ(assemble({{"empty.glsl", ""}}, "empty.glsl", &empty), "");
+    EXPECT_EQ(mapCompilerMessages("in: error: #version\n", "in", empty),
+              "empty.glsl:1: error: #version\n");
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 // hands to its output queue.
 #include <CLI/CLI.hpp>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -16,10 +18,13 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "audio/audio_engine.h"
 #include "platform/audio/audio_output_queue.h"
+#include "platform/file/output_file.h"
+#include "platform/version.h"
 
 namespace {
 
@@ -28,12 +33,27 @@ using namespace std::chrono_literals;
 
 constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
-constexpr int kExitInterrupted = 130;
+// A shell reports a program ended by signal N as status 128 + N: 130 for SIGINT, 143 for SIGTERM.
+constexpr int kSignalStatusBase = 128;
 
-std::atomic<bool> interrupted{false};
+// The most a song is read into memory from something that is not a regular file (a FIFO, a
+// device): /dev/zero would otherwise be read until memory runs out. A regular file's size is
+// known before it is read.
+constexpr std::uint64_t kMostStreamBytes = std::uint64_t{256} << 20;
 
-void onInterrupt(int) {
-    interrupted.store(true);
+// The signal that asked the tool to stop, SIGINT or SIGTERM; 0 until one came.
+std::atomic<int> interruption{0};
+
+void onInterrupt(int signal) {
+    interruption.store(signal);
+}
+
+bool interrupted() {
+    return interruption.load() != 0;
+}
+
+int interruptedStatus() {
+    return kSignalStatusBase + interruption.load();
 }
 
 struct Failure {
@@ -44,29 +64,106 @@ struct Failure {
     throw Failure{message};
 }
 
+// A command line that parses but asks for what cannot be done: status 2.
+struct UsageFailure {
+    std::string message;
+};
+
+// Everything printed must have reached standard output: a full disk or a closed pipe fails.
+void finishOutput() {
+    try {
+        vantreel::platform::finishStandardOutput();
+    } catch (const vantreel::platform::OutputFileError& error) {
+        fail("cannot write " + std::string(error.what()));
+    }
+}
+
+std::string formatSeconds(double seconds) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", seconds);
+    return text;
+}
+
+// A finite number from `least` to `most`, or a usage failure naming the option and the range.
+double parseNumber(const std::string& text, const char* option, double least, double most,
+                   const char* range) {
+    char* end = nullptr;
+    const double value = std::strtod(text.c_str(), &end);
+    if (text.empty() || end != text.c_str() + text.size() || !std::isfinite(value) ||
+        value < least || value > most) {
+        throw UsageFailure{std::string(option) + " must be " + range + ": " + text};
+    }
+    return value;
+}
+
+// Help and version text that did not reach standard output is a failure.
+int finishPrinting() {
+    try {
+        finishOutput();
+    } catch (const Failure& failure) {
+        std::fprintf(stderr, "vantreel-audio: %s\n", failure.message.c_str());
+        return kExitFailure;
+    }
+    return 0;
+}
+
+// A block from malloc, which the song loader takes over; freed here until then.
+struct Block {
+    void* bytes = nullptr;
+    std::size_t size = 0;
+    std::size_t capacity = 0;
+    ~Block() { std::free(bytes); }
+    void* release() { return std::exchange(bytes, nullptr); }
+};
+
 // Reads the whole file into a block from malloc, which the song loader takes over.
 std::pair<void*, int64_t> readWhole(const std::string& path) {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
         fail("cannot read " + path + ": " + std::strerror(errno));
     }
-    std::vector<unsigned char> bytes;
-    unsigned char chunk[65536];
-    size_t count = 0;
-    while ((count = std::fread(chunk, 1, sizeof chunk, file)) > 0) {
-        bytes.insert(bytes.end(), chunk, chunk + count);
+    struct stat info {};
+    const bool regular = fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    Block block;
+    block.capacity = regular ? static_cast<std::size_t>(info.st_size) + 1 : std::size_t{1} << 16;
+    block.bytes = std::malloc(block.capacity);
+    for (;;) {
+        if (block.bytes == nullptr) {
+            close(fd);
+            fail("not enough memory for " + path);
+        }
+        if (block.size == block.capacity) {
+            if (!regular && block.size >= kMostStreamBytes) {
+                close(fd);
+                fail("cannot read " + path + ": it is not a regular file and holds more than " +
+                     std::to_string(kMostStreamBytes >> 20) + " MiB");
+            }
+            block.capacity *= 2;
+            void* grown = std::realloc(block.bytes, block.capacity);
+            if (grown == nullptr) {
+                close(fd);
+                fail("not enough memory for " + path);  // the old block goes with `block`
+            }
+            block.bytes = grown;
+        }
+        const ssize_t got = ::read(fd, static_cast<char*>(block.bytes) + block.size,
+                                   block.capacity - block.size);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0) {
+            const int error = errno;
+            close(fd);
+            fail("cannot read " + path + ": " + std::strerror(error));
+        }
+        if (got == 0) {
+            break;
+        }
+        block.size += static_cast<std::size_t>(got);
     }
-    bool failed = std::ferror(file) != 0;
-    std::fclose(file);
-    if (failed) {
-        fail("cannot read " + path);
-    }
-    void* block = std::malloc(bytes.empty() ? 1 : bytes.size());
-    if (block == nullptr) {
-        fail("not enough memory for " + path);
-    }
-    std::memcpy(block, bytes.data(), bytes.size());
-    return {block, static_cast<int64_t>(bytes.size())};
+    close(fd);
+    const auto size = static_cast<int64_t>(block.size);
+    return {block.release(), size};
 }
 
 // Opens the song as the player would: from memory (16-bit samples) or from the path (floats).
@@ -136,6 +233,7 @@ int runInfo(const std::string& path, bool fromMemory) {
     std::printf("Genre: %s\n", song.genre.c_str());
     std::printf("Artwork: %zu bytes\n", song.artwork.size());
     audio_song_destroy(&song);
+    finishOutput();
     return 0;
 }
 
@@ -185,14 +283,18 @@ int runPlay(const std::string& path, bool fromMemory, std::optional<double> seek
     if (audio_player_set_volume(player.get(), volume) != 0) {
         fail(path + ": the volume could not be set");
     }
-    startPlaying(player.get(), path, seek, gains);
-    bool progress = isatty(STDOUT_FILENO) != 0;
     double duration = audio_player_duration(player.get());
-    while (!audio_player_is_done(player.get()) && !interrupted.load()) {
+    if (seek && *seek > duration) {
+        throw UsageFailure{"--seek " + formatSeconds(*seek) + " is past the end of " + path +
+                           " (" + formatSeconds(duration) + " s)"};
+    }
+    startPlaying(player.get(), path, seek, gains);
+    // Progress goes where a terminal shows it and nowhere else, as with the tools beside it.
+    bool progress = isatty(STDERR_FILENO) != 0;
+    while (!audio_player_is_done(player.get()) && !interrupted()) {
         if (progress) {
             double position = audio_player_get_time(player.get());
-            std::printf("\r%8.1f / %.1f s", position < 0 ? 0.0 : position, duration);
-            std::fflush(stdout);
+            std::fprintf(stderr, "\r%8.1f / %.1f s", position < 0 ? 0.0 : position, duration);
         }
         std::this_thread::sleep_for(100ms);
     }
@@ -200,14 +302,14 @@ int runPlay(const std::string& path, bool fromMemory, std::optional<double> seek
     // (six buffers of 2048 frames, and one more for the device's own period).
     auto tail = std::chrono::duration<double>(7.0 * 2048.0 / rate);
     auto until = std::chrono::steady_clock::now() + tail;
-    while (!interrupted.load() && std::chrono::steady_clock::now() < until) {
+    while (!interrupted() && std::chrono::steady_clock::now() < until) {
         std::this_thread::sleep_for(10ms);
     }
     if (progress) {
-        std::printf("\r%8.1f / %.1f s\n",
-                    interrupted.load() ? audio_player_get_time(player.get()) : duration, duration);
+        std::fprintf(stderr, "\r%8.1f / %.1f s\n",
+                    interrupted() ? audio_player_get_time(player.get()) : duration, duration);
     }
-    return interrupted.load() ? kExitInterrupted : 0;
+    return interrupted() ? interruptedStatus() : 0;
 }
 
 void writeToStandardOutput(void*, const void* bytes, uint32_t size) {
@@ -222,7 +324,7 @@ int runDecode(const std::string& path, bool fromMemory, const std::vector<float>
     openSong(&song, path, fromMemory);
     PlayerScope player(&song, path);
     startPlaying(player.get(), path, std::nullopt, gains);
-    while (!interrupted.load() &&
+    while (!interrupted() &&
            !(audio_player_is_done(player.get()) &&
              vantreel::audio_io::output_queue_sink_idle(player.get()->queue))) {
         std::this_thread::sleep_for(1ms);
@@ -231,20 +333,40 @@ int runDecode(const std::string& path, bool fromMemory, const std::vector<float>
     if (std::ferror(stdout) != 0) {
         fail("cannot write the samples to standard output");
     }
-    return interrupted.load() ? kExitInterrupted : 0;
+    return interrupted() ? interruptedStatus() : 0;
 }
 
 }  // namespace
 
+// The first word that is not an option, when it names no subcommand.
+std::optional<std::string> unknownSubcommand(const CLI::App& app, int argc, char** argv) {
+    if (argc < 2 || argv[1][0] == '-') {
+        return std::nullopt;
+    }
+    for (const CLI::App* subcommand : app.get_subcommands({})) {
+        if (subcommand->check_name(argv[1])) {
+            return std::nullopt;
+        }
+    }
+    return std::string(argv[1]);
+}
+
+int usageError(const std::string& message) {
+    std::fprintf(stderr, "vantreel-audio: %s\nRun with --help for more information.\n",
+                 message.c_str());
+    return kExitUsage;
+}
+
 int main(int argc, char** argv) {
     CLI::App app{"Shows, plays or decodes a song with Vantreel's audio engine.", "vantreel-audio"};
     app.require_subcommand(1);
+    app.set_version_flag("--version", std::string("vantreel-audio ") + vantreel::platform::kVersion);
 
     std::string path;
     bool fromMemory = false;
     std::string eq;
-    std::optional<double> seek;
-    float volume = 1.0f;
+    std::string seekText;
+    std::string volumeText = "1";
 
     CLI::App* info = app.add_subcommand("info", "Format, duration, tags and artwork size");
     info->add_option("FILE", path, "The song")->required();
@@ -252,8 +374,8 @@ int main(int argc, char** argv) {
 
     CLI::App* play = app.add_subcommand("play", "Play to the end on the default output device");
     play->add_option("FILE", path, "The song")->required();
-    play->add_option("--seek", seek, "Start at this position, in seconds");
-    play->add_option("--volume", volume, "Output volume, 0 to 1")->check(CLI::Range(0.0f, 1.0f));
+    play->add_option("--seek", seekText, "Start at this position, in seconds (0 to the song's end)");
+    play->add_option("--volume", volumeText, "Output volume, 0 to 1")->capture_default_str();
     play->add_option("--eq", eq, "Band gains in dB, 32 Hz first: G0,G1,...");
     play->add_flag("--from-memory", fromMemory, "Load the file's bytes from memory (16-bit)");
 
@@ -263,18 +385,38 @@ int main(int argc, char** argv) {
     decode->add_option("--eq", eq, "Band gains in dB, 32 Hz first: G0,G1,...");
     decode->add_flag("--from-memory", fromMemory, "Load the file's bytes from memory (16-bit)");
 
+    if (const auto word = unknownSubcommand(app, argc, argv)) {
+        return usageError("unknown subcommand: " + *word);
+    }
     std::vector<float> gains;
+    std::optional<double> seek;
+    float volume = 1.0f;
     try {
         app.parse(argc, argv);
         if (!eq.empty()) {
             gains = parseGains(eq);
         }
+        if (!seekText.empty()) {
+            seek = parseNumber(seekText, "--seek", 0.0, HUGE_VAL, "a number of seconds from 0");
+        }
+        volume = static_cast<float>(
+            parseNumber(volumeText, "--volume", 0.0, 1.0, "a number from 0 to 1"));
+    } catch (const CLI::CallForHelp& help) {
+        app.exit(help);
+        return finishPrinting();
+    } catch (const CLI::CallForVersion& version) {
+        app.exit(version);
+        return finishPrinting();
     } catch (const CLI::ParseError& error) {
-        int code = app.exit(error);
-        return code == 0 ? 0 : kExitUsage;
+        return usageError(error.what());
+    } catch (const UsageFailure& failure) {
+        return usageError(failure.message);
     }
 
+    // Both before the audio device opens: SDL then leaves them to this tool instead of turning
+    // them into a quit event that nothing here reads.
     std::signal(SIGINT, onInterrupt);
+    std::signal(SIGTERM, onInterrupt);
     try {
         if (info->parsed()) {
             return runInfo(path, fromMemory);
@@ -283,6 +425,8 @@ int main(int argc, char** argv) {
             return runPlay(path, fromMemory, seek, volume, gains);
         }
         return runDecode(path, fromMemory, gains);
+    } catch (const UsageFailure& failure) {
+        return usageError(failure.message);
     } catch (const Failure& failure) {
         std::fprintf(stderr, "vantreel-audio: %s\n", failure.message.c_str());
         return kExitFailure;

@@ -3,6 +3,7 @@
 
 #include "package/demo_archive.h"
 #include "tools/pack/pack_command.h"
+#include "tools/pack/package_check.h"
 
 namespace vantreel::pack {
 
@@ -14,7 +15,7 @@ struct CatOptions {
 };
 
 void catEntry(const CatOptions& options) {
-    const auto archive = DemoArchive::load(options.file);
+    const auto archive = loadPackage(options.file);
     const DemoArchive::Bytes bytes = archive->open(options.path);
     writeStandardOutput(
         std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));

@@ -16,6 +16,7 @@
 #include "package/archive_paths.h"
 #include "platform/file/output_file.h"
 #include "tools/pack/pack_command.h"
+#include "tools/pack/package_check.h"
 #include "tools/pack/package_writer.h"
 
 namespace vantreel::pack {
@@ -27,8 +28,9 @@ namespace fs = std::filesystem;
 struct CreateOptions {
     std::string folder;
     std::string output;
-    std::uint32_t format = 2;
+    std::string format = "2";  // checked by packageVersion
     std::vector<std::string> gzipPatterns;
+    bool strict = false;
 };
 
 struct InputFile {
@@ -36,7 +38,7 @@ struct InputFile {
     fs::path file;
 };
 
-// A package file ends with its magic, the four bytes "VDAT".
+// A package file begins with its magic, the four bytes "VDAT".
 bool isPackage(const fs::path& file) {
     char magic[4] = {};
     std::FILE* stream = std::fopen(file.c_str(), "rb");
@@ -214,8 +216,16 @@ bool matchesAny(const std::vector<std::string>& patterns, const std::string& arc
     });
 }
 
+std::uint32_t packageVersion(const std::string& format) {
+    if (format == "1" || format == "2") {
+        return static_cast<std::uint32_t>(format[0] - '0');
+    }
+    throw UsageError("--format must be 1 or 2: " + format);
+}
+
 void createPackage(const CreateOptions& options) {
-    if (options.format == 1 && !options.gzipPatterns.empty()) {
+    const std::uint32_t version = packageVersion(options.format);
+    if (version == 1 && !options.gzipPatterns.empty()) {
         throw UsageError("--gzip needs --format 2: version 1 packages hold no gzip entries");
     }
     std::vector<PackEntry> entries;
@@ -230,7 +240,18 @@ void createPackage(const CreateOptions& options) {
         }
         entries.push_back(std::move(entry));
     }
-    writePackage(options.output, options.format, entries);
+    // What the player would stop at is told now, not at the first run.
+    const auto inspect = [&options](const std::string& written) {
+        const std::vector<std::string> findings = checkPackage(written);
+        for (const auto& finding : findings) {
+            std::fprintf(stderr, "vantreel-pack: warning: %s\n", finding.c_str());
+        }
+        if (options.strict && !findings.empty()) {
+            throw std::runtime_error("The package does not pass its check (--strict); left " +
+                                     options.output + " unchanged");
+        }
+    };
+    writePackage(options.output, version, entries, inspect);
 }
 
 }  // namespace
@@ -241,13 +262,15 @@ Subcommand defineCreateCommand(CLI::App& tool) {
         tool.add_subcommand("create", "Packs every regular file under DIR into a demo package.");
     parser->add_option("DIR", options->folder, "The folder to pack")->required();
     parser->add_option("-o,--output", options->output, "The package file to write")->required();
-    parser->add_option("--format", options->format, "Package version, 1 or 2 (default 2)")
-        ->check(CLI::IsMember({1u, 2u}));
+    parser->add_option("--format", options->format, "Package version, 1 or 2 (default 2)");
     parser
         ->add_option("--gzip", options->gzipPatterns,
                      "Store files whose path relative to DIR matches this glob as gzip streams "
                      "(* also matches /); may be repeated; format 2 only")
         ->allow_extra_args(false);
+    parser->add_flag("--strict", options->strict,
+                     "Fail, leaving the output as it was, when the package does not pass "
+                     "`vantreel-pack check`");
     return {parser, [options] { createPackage(*options); }};
 }
 

@@ -5,13 +5,14 @@
 #include "package/demo_archive.h"
 #include "package/demo_manifest.h"
 #include "tools/pack/pack_command.h"
+#include "tools/pack/package_check.h"
 
 namespace vantreel::pack {
 
 namespace {
 
 void printImages(const std::string& file) {
-    const auto archive = DemoArchive::load(file);
+    const auto archive = loadPackage(file);
     const DemoManifest manifest = loadDemoManifest(*archive, "demo.ini");
     std::string text;
     for (const auto& path : loadImagePaths(*archive, manifest.assetManifestPath)) {

@@ -5,6 +5,7 @@
 
 #include "package/demo_archive.h"
 #include "tools/pack/pack_command.h"
+#include "tools/pack/package_check.h"
 
 namespace vantreel::pack {
 
@@ -13,7 +14,7 @@ namespace {
 constexpr std::uint32_t kGzipFlag = 1;
 
 void listPackage(const std::string& file) {
-    const auto archive = DemoArchive::load(file);
+    const auto archive = loadPackage(file);
     std::vector<std::string> paths;
     for (const auto& [path, entry] : archive->entries()) {
         paths.push_back(path);

@@ -4,13 +4,14 @@
 #include "package/demo_archive.h"
 #include "package/demo_manifest.h"
 #include "tools/pack/pack_command.h"
+#include "tools/pack/package_check.h"
 
 namespace vantreel::pack {
 
 namespace {
 
 void printManifest(const std::string& file) {
-    const auto archive = DemoArchive::load(file);
+    const auto archive = loadPackage(file);
     const DemoManifest manifest = loadDemoManifest(*archive, "demo.ini");
     // Field order of DemoManifest, each under the manifest key that sets it.
     const std::string text = "demo.name=" + manifest.name + '\n' +

@@ -99,7 +99,8 @@ std::vector<std::uint8_t> gzipDeterministic(std::span<const std::uint8_t> data,
 }
 
 void writePackage(const std::string& output, std::uint32_t version,
-                  const std::vector<PackEntry>& entries) {
+                  const std::vector<PackEntry>& entries,
+                  const std::function<void(const std::string& written)>& inspect) {
     if (entries.size() > kU32Limit) {
         throw std::runtime_error("Too many files for one demo archive: " +
                                  std::to_string(entries.size()));
@@ -118,6 +119,9 @@ void writePackage(const std::string& output, std::uint32_t version,
         // What is written through a device or a FIFO cannot be read back.
         if (const auto pending = file.pendingFile()) {
             verifyPackage(*pending, output, entries);
+            if (inspect) {
+                inspect(*pending);
+            }
         }
         file.commit();
     } catch (const platform::OutputFileError& error) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -23,7 +24,10 @@ std::vector<std::uint8_t> gzipDeterministic(std::span<const std::uint8_t> data,
 // is standard output). A file's bytes go to a temporary file beside it, which is flushed to disk,
 // read back and only then renamed over `output`; on any failure an existing `output` is left
 // exactly as it was.
+// `inspect`, when given, is called with the written file before it replaces anything, and may
+// throw to leave `output` as it was; it is not called for an output written through.
 void writePackage(const std::string& output, std::uint32_t version,
-                  const std::vector<PackEntry>& entries);
+                  const std::vector<PackEntry>& entries,
+                  const std::function<void(const std::string& written)>& inspect = {});
 
 }  // namespace vantreel::pack

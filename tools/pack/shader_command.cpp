@@ -6,13 +6,14 @@
 #include "package/demo_manifest.h"
 #include "renderer/shader_source.h"
 #include "tools/pack/pack_command.h"
+#include "tools/pack/package_check.h"
 
 namespace vantreel::pack {
 
 namespace {
 
 void printShader(const std::string& file) {
-    const auto archive = DemoArchive::load(file);
+    const auto archive = loadPackage(file);
     const DemoManifest manifest = loadDemoManifest(*archive, "demo.ini");
     std::vector<std::string> includeStack;
     writeStandardOutput(loadMetalSourceWithIncludes(*archive, manifest.shaderPath, includeStack));

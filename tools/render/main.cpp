@@ -202,7 +202,12 @@ void render(const Options& options) {
     Plan plan = checkedPlan(options);
     checkOutputPlace(render_tool::framePath(options.out, 0), options.package);
 
-    std::shared_ptr<DemoArchive> archive = DemoArchive::load(options.package);
+    std::shared_ptr<DemoArchive> archive;
+    try {
+        archive = DemoArchive::load(options.package);
+    } catch (const std::runtime_error& error) {
+        throw std::runtime_error(platform::withReadReason(error.what(), options.package));
+    }
     DemoManifest manifest = loadDemoManifest(*archive, "demo.ini");
     fillDefaults(plan, manifest);
     const render_tool::DrawableSize size = *plan.size;

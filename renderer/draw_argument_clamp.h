@@ -1,0 +1,24 @@
+#pragma once
+
+#include <vulkan/vulkan.h>
+
+#include "platform/gpu/vulkan_handle.h"
+
+namespace vantreel {
+
+namespace platform {
+class GpuDevice;
+}
+
+// The player's own one-invocation compute pass, run between scene_compute and the geometry draw:
+// it bounds the draw arguments scene_compute wrote so that the draw never names a slot past the
+// vertex pool and draws at most one instance. A driver draws whatever count it is given, so a
+// runaway count (four billion) would otherwise keep the queue busy for hours. Arguments within
+// the contract pass through unchanged.
+//
+// Compiled from source held here, on the scene's own pipeline layout (the arguments at binding 1,
+// `vertexCapacity` at push-constant byte 24). Throws when the pipeline cannot be made.
+platform::Pipeline makeDrawArgumentClamp(const platform::GpuDevice& device,
+                                         VkPipelineLayout layout);
+
+}  // namespace vantreel

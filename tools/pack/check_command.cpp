@@ -1,0 +1,38 @@
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include "tools/pack/pack_command.h"
+#include "tools/pack/package_check.h"
+
+namespace vantreel::pack {
+
+namespace {
+
+// Prints every finding, "FILE: finding" one a line, and fails when there is any.
+void checkFile(const std::string& file) {
+    std::string report;
+    const std::vector<std::string> findings = checkPackage(file);
+    for (const auto& finding : findings) {
+        report += file + ": " + finding + '\n';
+    }
+    writeStandardOutput(report);
+    if (!findings.empty()) {
+        throw std::runtime_error(std::to_string(findings.size()) +
+                          (findings.size() == 1 ? " problem in " : " problems in ") + file);
+    }
+}
+
+}  // namespace
+
+Subcommand defineCheckCommand(CLI::App& tool) {
+    auto file = std::make_shared<std::string>();
+    CLI::App* parser = tool.add_subcommand(
+        "check",
+        "Makes every check the player makes as it starts, short of the GPU, and prints every "
+        "problem found; status 1 if there is any.");
+    parser->add_option("FILE", *file, "The package")->required();
+    return {parser, [file] { checkFile(*file); }};
+}
+
+}  // namespace vantreel::pack

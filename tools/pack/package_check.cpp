@@ -1,0 +1,173 @@
+#include "tools/pack/package_check.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <optional>
+
+#include "audio/audio_engine.h"
+#include "package/asset_manifest.h"
+#include "package/demo_archive.h"
+#include "package/demo_manifest.h"
+#include "platform/file/output_file.h"
+#include "platform/image/image_decoder.h"
+#include "renderer/shader_functions.h"
+#include "renderer/shader_source.h"
+
+namespace vantreel::pack {
+
+namespace {
+
+namespace core = tobrin::gamedev::core;
+
+constexpr const char* kManifestPath = "demo.ini";
+
+// The reader's message about `path`, which some of its fixed messages do not name ("Failed to
+// decompress demo archive entry"): then the entry follows on a line of its own.
+std::string aboutEntry(const std::string& message, const std::string& path) {
+    return message.find(path) == std::string::npos ? message + "\n(entry " + path + ")"
+                                                   : message;
+}
+
+// The manifest the player starts with: demo.ini's, or the defaults when there is none.
+std::optional<DemoManifest> manifestOf(const DemoArchive& archive,
+                                       std::vector<std::string>& findings) {
+    if (!archive.contains(kManifestPath)) {
+        findings.push_back(
+            "No demo.ini: the player uses its defaults (shader Quad.metal, asset manifest "
+            "assets.txt, no soundtrack)");
+    }
+    try {
+        return loadDemoManifest(archive, kManifestPath);
+    } catch (const std::exception& error) {
+        findings.push_back(error.what());
+        return std::nullopt;
+    }
+}
+
+void checkShader(const DemoArchive& archive, const DemoManifest& manifest,
+                 std::vector<std::string>& findings) {
+    try {
+        std::vector<std::string> includeStack;
+        SourceLineMap lineMap;
+        const std::string source =
+            loadMetalSourceWithIncludes(archive, manifest.shaderPath, includeStack, &lineMap);
+        compileSceneSpirv(source, lineMap);
+    } catch (const std::exception& error) {
+        findings.push_back(error.what());
+    }
+}
+
+// As the texture array loads each image (renderer/texture_array.cpp), without the GPU.
+std::optional<std::string> imageProblem(const DemoArchive& archive, const std::string& path) {
+    const DemoArchive::Bytes bytes = archive.open(path);
+    if (!platform::isImage(bytes)) {
+        return "Failed to load image: " + path;
+    }
+    if (const auto aboveLimit = platform::imageSizeAboveLimit(bytes)) {
+        return path + " " + *aboveLimit;
+    }
+    if (!platform::decodeImage(bytes)) {
+        return "Failed to decode image: " + path;
+    }
+    return std::nullopt;
+}
+
+void checkImages(const DemoArchive& archive, const DemoManifest& manifest,
+                 std::vector<std::string>& findings) {
+    std::vector<std::string> paths;
+    try {
+        paths = loadImagePaths(archive, manifest.assetManifestPath);
+    } catch (const std::exception& error) {
+        findings.push_back(error.what());
+        return;
+    }
+    if (paths.empty()) {
+        findings.push_back("Asset manifest does not define any image paths");
+    }
+    for (const auto& path : paths) {
+        try {
+            if (const auto problem = imageProblem(archive, path)) {
+                findings.push_back(*problem);
+            }
+        } catch (const std::exception& error) {
+            findings.push_back(aboutEntry(error.what(), path));
+        }
+    }
+}
+
+// As the player starts the soundtrack: the entry must be there, and the song must load (else
+// the demo plays in silence and never ends).
+void checkSoundtrack(const DemoArchive& archive, const DemoManifest& manifest,
+                     std::vector<std::string>& findings) {
+    if (manifest.audioPath.empty()) {
+        findings.push_back(
+            "No soundtrack is named: the player stops with \"Missing file in demo archive: \"");
+        return;
+    }
+    DemoArchive::Bytes bytes;
+    try {
+        bytes = archive.open(manifest.audioPath);
+    } catch (const std::exception& error) {
+        findings.push_back(aboutEntry(error.what(), manifest.audioPath));
+        return;
+    }
+    // The player logs "Failed to load audio asset" and goes on without an end.
+    const std::string doesNotLoad = "The soundtrack " + manifest.audioPath +
+                                    " does not load: the demo plays in silence and never ends";
+    void* copy = std::malloc(bytes.empty() ? 1 : bytes.size());
+    if (copy == nullptr) {
+        findings.push_back(doesNotLoad);
+        return;
+    }
+    if (!bytes.empty()) {
+        std::memcpy(copy, bytes.data(), bytes.size());
+    }
+    core::audio_song song;
+    // The song owns the copy from here on, whatever the outcome.
+    if (core::audio_song_load_from_memory(&song, copy, static_cast<std::int64_t>(bytes.size())) !=
+        0) {
+        findings.push_back(doesNotLoad);
+        return;
+    }
+    if (!(core::audio_song_duration(&song) > 0.0)) {
+        findings.push_back("The soundtrack " + manifest.audioPath +
+                           " lasts 0 s: the demo ends 3.75 s after it starts");
+    }
+    core::audio_song_destroy(&song);
+}
+
+}  // namespace
+
+std::vector<std::string> checkArchive(const DemoArchive& archive) {
+    std::vector<std::string> findings;
+    const std::optional<DemoManifest> manifest = manifestOf(archive, findings);
+    if (!manifest) {
+        return findings;
+    }
+    checkShader(archive, *manifest, findings);
+    checkImages(archive, *manifest, findings);
+    checkSoundtrack(archive, *manifest, findings);
+    return findings;
+}
+
+std::shared_ptr<DemoArchive> loadPackage(const std::string& file) {
+    try {
+        return DemoArchive::load(file);
+    } catch (const std::runtime_error& error) {
+        throw std::runtime_error(platform::withReadReason(error.what(), file));
+    }
+}
+
+std::vector<std::string> checkPackage(const std::string& file) {
+    std::shared_ptr<DemoArchive> archive;
+    try {
+        archive = loadPackage(file);
+    } catch (const std::exception& error) {
+        return {error.what()};
+    }
+    return checkArchive(*archive);
+}
+
+}  // namespace vantreel::pack
