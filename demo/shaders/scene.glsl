@@ -68,6 +68,12 @@ void scene_compute() {
 }
 #endif
 
+// The opening's title: its square's side and centre in screen heights from the top; until
+// TITLE_ALONE_END nothing but the title and the swirl shows.
+const float TITLE_HEIGHT = 0.3;
+const float TITLE_ALONE_END = 8.4;
+float titleSide(float t) { return 0.95 * (1.0 + 0.004 * t); }
+
 #ifdef SCENE_VERTEX
 layout(std430, set = 0, binding = 0) readonly buffer VertexPool {
     float vertexPool[];
@@ -88,9 +94,18 @@ void scene_vertex() {
     }
     // The quad and post passes: a strip of four corners covering the screen, no vertex data.
     vec2 corner = vec2(float(gl_VertexIndex & 1), float(gl_VertexIndex >> 1));
-    gl_Position = vec4(corner * 2.0 - 1.0, 0.0, 1.0);
+    vec2 screen = corner;
+    // While only the title shows over the swirl, the quad covers just the title's square: every
+    // pixel the quad covers pays for the whole scene on the CPU rasteriser.
+    float t = frame.time;
+    if (frame.pass == PASS_QUAD && t >= 1.5 && t < TITLE_ALONE_END) {
+        float side = titleSide(t);
+        vec2 halfSize = vec2(0.5 * side / surfaceAspect(), 0.5 * side);
+        screen = clamp(vec2(0.5, TITLE_HEIGHT) + (corner * 2.0 - 1.0) * halfSize, 0.0, 1.0);
+    }
+    gl_Position = vec4(screen * 2.0 - 1.0, 0.0, 1.0);
     vAttributes = vec4(0.0);
-    vScreen = corner;
+    vScreen = screen;
 }
 #endif
 
@@ -231,7 +246,7 @@ vec4 quadColour() {
     float titleShare = smoothstep(2.5, 5.0, t) * (1.0 - smoothstep(12.5, 15.0, t));
     if (titleShare > 0.0) {
         // Above the centre, where the swirl gathers.
-        vec4 title = card(IMAGE_TITLE, 0.95 * (1.0 + 0.004 * t), 0.3);
+        vec4 title = card(IMAGE_TITLE, titleSide(t), TITLE_HEIGHT);
         layers = over(layers, title.rgb * titleShare, title.a * titleShare);
     }
 
