@@ -101,6 +101,20 @@ std::shared_ptr<DemoArchive> DemoArchive::load(const std::string& path) {
     if (!file) {
         throw std::runtime_error("Failed to read demo archive: " + path);
     }
+    archive->readDirectory(path);
+    return archive;
+}
+
+std::shared_ptr<DemoArchive> DemoArchive::fromBytes(std::span<const std::uint8_t> image,
+                                                    const std::string& name) {
+    auto archive = std::make_shared<DemoArchive>();
+    archive->bytes_.assign(image.begin(), image.end());
+    archive->readDirectory(name);
+    return archive;
+}
+
+void DemoArchive::readDirectory(const std::string& path) {
+    const auto& bytes = bytes_;
     if (bytes.size() < kHeaderSize || std::memcmp(bytes.data(), kMagic, sizeof kMagic) != 0) {
         throw std::runtime_error("Invalid demo archive: " + path);
     }
@@ -130,9 +144,8 @@ std::shared_ptr<DemoArchive> DemoArchive::load(const std::string& path) {
         const std::string_view storedPath(reinterpret_cast<const char*>(bytes.data() + cursor),
                                           pathLength);
         cursor += pathLength;
-        archive->entries_.insert_or_assign(normalizeArchivePath(storedPath), entry);
+        entries_.insert_or_assign(normalizeArchivePath(storedPath), entry);
     }
-    return archive;
 }
 
 bool DemoArchive::contains(std::string_view path) const {

@@ -32,6 +32,10 @@ class DemoArchive {
     DemoArchive& operator=(const DemoArchive&) = delete;
 
     static std::shared_ptr<DemoArchive> load(const std::string& path);
+    // A package already in memory (the live tool packs a folder without writing it); `name`
+    // stands for the file in messages. The bytes are copied.
+    static std::shared_ptr<DemoArchive> fromBytes(std::span<const std::uint8_t> image,
+                                                  const std::string& name);
 
     bool contains(std::string_view path) const;
     // A gzip entry whose uncompressed size is 0 opens as an empty view when its stored bytes are
@@ -44,6 +48,9 @@ class DemoArchive {
     const std::unordered_map<std::string, Entry>& entries() const { return entries_; }
 
   private:
+    // Reads the header and the directory of `bytes_`; `path` names the package in messages.
+    void readDirectory(const std::string& path);
+
     // Leaves new bytes uninitialised: the file's one read overwrites them all, and zero-filling
     // the whole image first would cost a tenth of the load.
     template <typename T>

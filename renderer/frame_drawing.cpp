@@ -5,6 +5,7 @@
 #include "platform/gpu/image_barrier.h"
 #include "platform/gpu/vulkan_device.h"
 #include "platform/main_queue.h"
+#include "renderer/banner_overlay.h"
 #include "renderer/renderer_impl.h"
 #include "renderer/renderer_probe.h"
 
@@ -91,6 +92,7 @@ void Renderer::Impl::draw(const FrameInfo& info) {
 
     // This frame's request buffer; its previous frame's handler has finished reading it.
     frame.request = geometryRequestBuffers_[frameIndex_];
+    frame.retiredScene.reset();
     const std::uint32_t slot = frameIndex_;
     frameIndex_ = (frameIndex_ + 1) % kFramesInFlight;
     frame.drawable = std::move(*drawable);
@@ -125,6 +127,9 @@ void Renderer::Impl::draw(const FrameInfo& info) {
     if (frame.timed) {
         vkCmdWriteTimestamp(commands, VK_PIPELINE_STAGE_BOTTOM_OF_PIPE_BIT, timing_.queries.get(),
                             2 * slot + 1);
+    }
+    if (banner_) {
+        banner_->encode(commands, *frame.drawable.texture);
     }
     layer_->encodePresent(commands, frame.drawable);
     VkResult result = vkEndCommandBuffer(commands);

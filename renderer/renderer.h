@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "package/demo_manifest.h"
@@ -60,6 +61,29 @@ class Renderer {
     GpuPassTimes gpuPassTimes() const;
     // How long the driver's submission took in the last draw, the driver's share of its CPU time.
     std::uint64_t lastSubmitNanoseconds() const;
+
+    // Reloading while the renderer draws (the live tool). A scene is the package's shader source
+    // assembled, compiled and made into pipelines; how long each of those took:
+    struct SceneTimes {
+        double assembly = 0.0;
+        double compilation = 0.0;
+        double pipelines = 0.0;
+    };
+    class Scene;
+    // Callable on any thread while the main thread draws: builds the scene of `manifest`'s shader
+    // in `archive` for this renderer; raises the messages construction raises for it.
+    std::shared_ptr<Scene> compileScene(const DemoArchive& archive, const DemoManifest& manifest,
+                                        SceneTimes& times) const;
+    // Main thread, between frames: the next frame draws with `scene`. The frames in flight finish
+    // with the pipelines they were recorded with, which go after them.
+    void replaceScene(std::shared_ptr<Scene> scene);
+    // Main thread: the image texture array rebuilt from the asset manifest of `manifest` in
+    // `archive`, every image decoded again; raises the image array's messages and then keeps the
+    // array it had.
+    void replaceImages(std::shared_ptr<DemoArchive> archive, DemoManifest manifest);
+    // Main thread: `lines` drawn in a banner over the top of every frame, after the demo's own
+    // passes; no lines, no banner.
+    void showBanner(const std::vector<std::string>& lines);
 
     class Impl;
 

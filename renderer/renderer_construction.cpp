@@ -6,6 +6,7 @@
 #include "package/demo_archive.h"
 #include "platform/gpu/image_barrier.h"
 #include "platform/gpu/vulkan_device.h"
+#include "renderer/banner_overlay.h"
 #include "renderer/draw_argument_clamp.h"
 #include "renderer/renderer_impl.h"
 #include "renderer/shader_functions.h"
@@ -131,19 +132,52 @@ Renderer::Impl::Impl(void* device, void* layer, std::shared_ptr<DemoArchive> arc
     createCommandQueue();
     require(commandQueue_, "Failed to create Metal command queue");
 
+    createShaderLayout();
+    SceneTimes times;
+    CompiledScene scene = buildScene(*archive_, manifest_, times);
+    constructionSteps_.push_back({"assembly", times.assembly});
+    constructionSteps_.push_back({"compilation", times.compilation});
+    constructionSteps_.push_back({"pipelines", times.pipelines});
+    scenePipeline_ = std::move(scene.pipeline);
+    computePipeline_ = std::move(scene.compute);
+    auto start = Clock::now();
+    drawArgumentClamp_ = makeDrawArgumentClamp(*device_, shaderLayout_.pipelineLayout.get());
+    constructionSteps_.back().seconds += secondsSince(start);
+
+    depthStencilState_ = DepthStencilState{VK_COMPARE_OP_LESS, true};
+    require(depthStencilState_, "Failed to create depth stencil state");
+
+    start = Clock::now();
+    recreateGeometryBuffers(kInitialVertexCapacity);
+    for (auto& buffer : geometryRequestBuffers_) {
+        // Never written by the CPU; its contents start as the driver leaves them.
+        buffer = platform::GpuBuffer::create(device_, sizeof(GeometryRequest),
+                                             VK_BUFFER_USAGE_STORAGE_BUFFER_BIT,
+                                             platform::GpuBuffer::Storage::Shared);
+        require(buffer, "Failed to create geometry request buffer");
+    }
+    createBindings();
+    constructionSteps_.push_back({"buffers", secondsSince(start)});
+
+    loadTextureArray();
+    growthGate_->impl = this;
+}
+
+CompiledScene Renderer::Impl::buildScene(const DemoArchive& archive, const DemoManifest& manifest,
+                                        SceneTimes& times) const {
     auto start = Clock::now();
     std::vector<std::string> includeStack;
     SourceLineMap lineMap;
     const std::string source =
-        loadMetalSourceWithIncludes(*archive_, manifest_.shaderPath, includeStack, &lineMap);
-    constructionSteps_.push_back({"assembly", secondsSince(start)});
+        loadMetalSourceWithIncludes(archive, manifest.shaderPath, includeStack, &lineMap);
+    times.assembly = secondsSince(start);
 
     start = Clock::now();
     SceneFunctions functions = compileSceneFunctions(*device_, source, lineMap);
-    constructionSteps_.push_back({"compilation", secondsSince(start)});
+    times.compilation = secondsSince(start);
 
     start = Clock::now();
-    createShaderLayout();
+    CompiledScene scene;
     PipelineDescriptor descriptor =
         pipelineDescriptorWithVertex(functions.vertex.get(), functions.fragment.get());
     descriptor.depthFormat = VK_FORMAT_D32_SFLOAT;
@@ -162,7 +196,7 @@ Renderer::Impl::Impl(void* device, void* layer, std::shared_ptr<DemoArchive> arc
             throw std::runtime_error(
                 withDescription("Failed to create scene render pipeline", result));
         }
-        scenePipeline_ = std::move(pipeline);
+        scene.pipeline = std::move(pipeline);
     }
     {
         // local_size_x_id = 0 in scene_compute: the stand-in for the thread execution width.
@@ -184,28 +218,10 @@ Renderer::Impl::Impl(void* device, void* layer, std::shared_ptr<DemoArchive> arc
         if (result != VK_SUCCESS) {
             throw std::runtime_error(withDescription("Failed to create compute pipeline", result));
         }
-        computePipeline_ = platform::Pipeline(device_->device(), pipeline);
+        scene.compute = platform::Pipeline(device_->device(), pipeline);
     }
-    drawArgumentClamp_ = makeDrawArgumentClamp(*device_, shaderLayout_.pipelineLayout.get());
-    constructionSteps_.push_back({"pipelines", secondsSince(start)});
-
-    depthStencilState_ = DepthStencilState{VK_COMPARE_OP_LESS, true};
-    require(depthStencilState_, "Failed to create depth stencil state");
-
-    start = Clock::now();
-    recreateGeometryBuffers(kInitialVertexCapacity);
-    for (auto& buffer : geometryRequestBuffers_) {
-        // Never written by the CPU; its contents start as the driver leaves them.
-        buffer = platform::GpuBuffer::create(device_, sizeof(GeometryRequest),
-                                             VK_BUFFER_USAGE_STORAGE_BUFFER_BIT,
-                                             platform::GpuBuffer::Storage::Shared);
-        require(buffer, "Failed to create geometry request buffer");
-    }
-    createBindings();
-    constructionSteps_.push_back({"buffers", secondsSince(start)});
-
-    loadTextureArray();
-    growthGate_->impl = this;
+    times.pipelines = secondsSince(start);
+    return scene;
 }
 
 Renderer::Impl::~Impl() {

@@ -51,6 +51,9 @@ struct CommandQueue {
         std::shared_ptr<platform::GpuBuffer> indirectArguments;
         std::shared_ptr<platform::GpuBuffer> request;
         std::shared_ptr<platform::GpuImage> depth;
+        // Pipelines replaced while this slot's frame may have been in flight (a reload): released
+        // when the slot is next encoded, once that frame has completed.
+        std::shared_ptr<const void> retiredScene;
         platform::Drawable drawable;
         // What each descriptor set was last written with, binding by binding, held so that
         // nothing a set names is freed; a set is rewritten only when the frame's resources differ,
@@ -77,6 +80,14 @@ struct ScenePipeline {
     platform::Pipeline main;
     platform::Pipeline post;
 };
+
+// The pipelines built from one shader source: the construction's, or a reload's.
+struct CompiledScene {
+    std::unique_ptr<ScenePipeline> pipeline;
+    platform::Pipeline compute;
+};
+
+class BannerOverlay;
 
 // Stands in for a depth-stencil state object: the values set as dynamic state when it is set.
 struct DepthStencilState {
@@ -138,6 +149,15 @@ class Renderer::Impl {
 
     // Blocks until every frame in flight has completed and its handler has run.
     void waitForFramesInFlight();
+
+    // Reloading (renderer/scene_reload.cpp). `buildScene` reads only what construction fixed, so
+    // it may run on any thread.
+    using SceneTimes = Renderer::SceneTimes;
+    CompiledScene buildScene(const DemoArchive& archive, const DemoManifest& manifest,
+                             SceneTimes& times) const;
+    void replaceScene(CompiledScene scene);
+    void replaceImages(std::shared_ptr<DemoArchive> archive, DemoManifest manifest);
+    void showBanner(const std::vector<std::string>& lines);
 
     // For RendererProbe, the tests' look inside.
     std::uint32_t frameIndex() const { return frameIndex_; }
@@ -207,6 +227,8 @@ class Renderer::Impl {
     std::shared_ptr<GrowthGate> growthGate_ = std::make_shared<GrowthGate>();
     GpuTiming timing_;
     std::vector<StepTime> constructionSteps_;
+    // The live tool's banner, drawn last in every frame while it has lines; made at its first use.
+    std::unique_ptr<BannerOverlay> banner_;
     double decodeSeconds_ = 0.0;
     double uploadSeconds_ = 0.0;
 };

@@ -83,13 +83,22 @@ std::string versionRefusal(shaderc_compiler_t compiler, shaderc_compile_options_
     return {};
 }
 
+// One compiler for the process. Making one sets up the GLSL front end's built-in tables afresh,
+// which takes about 90 ms on this machine against well under a millisecond for a small shader on
+// a compiler kept; compilations on one compiler may run on several threads at once.
+shaderc_compiler_t processCompiler() {
+    static const std::unique_ptr<shaderc_compiler, CompilerDeleter> compiler(
+        shaderc_compiler_initialize());
+    return compiler.get();
+}
+
 }  // namespace
 
 ShaderCompilation compileGlsl(std::string_view source, ShaderStage stage,
                               std::string_view inputName,
                               const std::vector<std::pair<std::string, std::string>>& definitions) {
     ShaderCompilation out;
-    std::unique_ptr<shaderc_compiler, CompilerDeleter> compiler(shaderc_compiler_initialize());
+    shaderc_compiler_t compiler = processCompiler();
     std::unique_ptr<shaderc_compile_options, OptionsDeleter> options(
         shaderc_compile_options_initialize());
     if (!compiler || !options) {
@@ -104,11 +113,11 @@ ShaderCompilation compileGlsl(std::string_view source, ShaderStage stage,
                                                      value.data(), value.size());
     }
     const std::string input(inputName);
-    out.messages = versionRefusal(compiler.get(), options.get(), source, stage, input);
+    out.messages = versionRefusal(compiler, options.get(), source, stage, input);
     if (!out.messages.empty()) {
         return out;
     }
-    const Result result(shaderc_compile_into_spv(compiler.get(), source.data(), source.size(),
+    const Result result(shaderc_compile_into_spv(compiler, source.data(), source.size(),
                                                  kindOf(stage), input.c_str(), "main",
                                                  options.get()));
     if (!result) {

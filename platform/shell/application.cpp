@@ -35,6 +35,18 @@ std::uint16_t keyCode(SDL_Scancode scancode) {
             return kKeyCodeEscape;
         case SDL_SCANCODE_RETURN:
             return kKeyCodeReturn;
+        case SDL_SCANCODE_SPACE:
+            return kKeyCodeSpace;
+        case SDL_SCANCODE_HOME:
+            return kKeyCodeHome;
+        case SDL_SCANCODE_PAGEUP:
+            return kKeyCodePageUp;
+        case SDL_SCANCODE_PAGEDOWN:
+            return kKeyCodePageDown;
+        case SDL_SCANCODE_LEFT:
+            return kKeyCodeLeftArrow;
+        case SDL_SCANCODE_RIGHT:
+            return kKeyCodeRightArrow;
         default:
             // Clear of the system's virtual key codes, which stay below 0x80.
             return static_cast<std::uint16_t>(0x100 + static_cast<int>(scancode));

@@ -17,6 +17,12 @@ inline constexpr std::uint64_t kModifierMaskDeviceIndependent =
 // code outside that range.
 inline constexpr std::uint16_t kKeyCodeReturn = 36;
 inline constexpr std::uint16_t kKeyCodeEscape = 53;
+inline constexpr std::uint16_t kKeyCodeSpace = 49;
+inline constexpr std::uint16_t kKeyCodeHome = 115;
+inline constexpr std::uint16_t kKeyCodePageUp = 116;
+inline constexpr std::uint16_t kKeyCodePageDown = 121;
+inline constexpr std::uint16_t kKeyCodeLeftArrow = 123;
+inline constexpr std::uint16_t kKeyCodeRightArrow = 124;
 
 struct KeyEvent {
     std::uint16_t keyCode = 0;

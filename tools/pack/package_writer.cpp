@@ -98,9 +98,7 @@ std::vector<std::uint8_t> gzipDeterministic(std::span<const std::uint8_t> data,
     return out;
 }
 
-void writePackage(const std::string& output, std::uint32_t version,
-                  const std::vector<PackEntry>& entries,
-                  const std::function<void(const std::string& written)>& inspect) {
+void checkStorable(const std::vector<PackEntry>& entries) {
     if (entries.size() > kU32Limit) {
         throw std::runtime_error("Too many files for one demo archive: " +
                                  std::to_string(entries.size()));
@@ -110,6 +108,12 @@ void writePackage(const std::string& output, std::uint32_t version,
             throw std::runtime_error("Path cannot be stored in a demo archive: " + entry.path);
         }
     }
+}
+
+void writePackage(const std::string& output, std::uint32_t version,
+                  const std::vector<PackEntry>& entries,
+                  const std::function<void(const std::string& written)>& inspect) {
+    checkStorable(entries);
     try {
         platform::OutputFile file(output);
         file.write(headerAndDirectory(version, entries));
@@ -127,6 +131,15 @@ void writePackage(const std::string& output, std::uint32_t version,
     } catch (const platform::OutputFileError& error) {
         throw std::runtime_error("Failed to write " + std::string(error.what()));
     }
+}
+
+std::vector<std::uint8_t> packageBytes(std::uint32_t version, const std::vector<PackEntry>& entries) {
+    checkStorable(entries);
+    std::vector<std::uint8_t> bytes = headerAndDirectory(version, entries);
+    for (const auto& entry : entries) {
+        bytes.insert(bytes.end(), entry.stored.begin(), entry.stored.end());
+    }
+    return bytes;
 }
 
 }  // namespace vantreel::pack

@@ -30,4 +30,7 @@ void writePackage(const std::string& output, std::uint32_t version,
                   const std::vector<PackEntry>& entries,
                   const std::function<void(const std::string& written)>& inspect = {});
 
+// The bytes `writePackage` would write, held in memory.
+std::vector<std::uint8_t> packageBytes(std::uint32_t version, const std::vector<PackEntry>& entries);
+
 }  // namespace vantreel::pack

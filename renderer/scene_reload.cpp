@@ -1,0 +1,81 @@
+// Reloading while the renderer draws, for the live tool: a new scene built off the main thread
+// and swapped in between frames, the image array rebuilt, and the error banner.
+#include <utility>
+
+#include "package/demo_archive.h"
+#include "renderer/banner_overlay.h"
+#include "renderer/renderer_impl.h"
+
+namespace vantreel {
+
+class Renderer::Scene {
+  public:
+    CompiledScene compiled;
+};
+
+std::shared_ptr<Renderer::Scene> Renderer::compileScene(const DemoArchive& archive,
+                                                        const DemoManifest& manifest,
+                                                        SceneTimes& times) const {
+    auto scene = std::make_shared<Scene>();
+    scene->compiled = impl_->buildScene(archive, manifest, times);
+    return scene;
+}
+
+void Renderer::replaceScene(std::shared_ptr<Scene> scene) {
+    impl_->replaceScene(std::move(scene->compiled));
+}
+
+void Renderer::replaceImages(std::shared_ptr<DemoArchive> archive, DemoManifest manifest) {
+    impl_->replaceImages(std::move(archive), std::move(manifest));
+}
+
+void Renderer::showBanner(const std::vector<std::string>& lines) {
+    impl_->showBanner(lines);
+}
+
+void Renderer::Impl::replaceScene(CompiledScene scene) {
+    // The frames in flight were recorded with the old pipelines: every slot keeps them until it is
+    // next encoded, by when its frame has completed, so that nothing waits here.
+    auto retired = std::make_shared<CompiledScene>(
+        CompiledScene{std::move(scenePipeline_), std::move(computePipeline_)});
+    for (auto& frame : commandQueue_->frames) {
+        frame.retiredScene = retired;
+    }
+    scenePipeline_ = std::move(scene.pipeline);
+    computePipeline_ = std::move(scene.compute);
+}
+
+void Renderer::Impl::replaceImages(std::shared_ptr<DemoArchive> archive, DemoManifest manifest) {
+    waitForFramesInFlight();
+    std::swap(archive_, archive);
+    std::swap(manifest_, manifest);
+    auto images = imageTextureArray_;
+    const std::uint32_t count = imageCount_;
+    // The construction's own steps stay as they were.
+    const std::size_t steps = constructionSteps_.size();
+    try {
+        loadTextureArray();
+        constructionSteps_.resize(steps);
+    } catch (...) {
+        constructionSteps_.resize(steps);
+        archive_ = std::move(archive);
+        manifest_ = std::move(manifest);
+        imageTextureArray_ = std::move(images);
+        imageCount_ = count;
+        throw;
+    }
+}
+
+void Renderer::Impl::showBanner(const std::vector<std::string>& lines) {
+    if (lines.empty() && !banner_) {
+        return;
+    }
+    if (!banner_) {
+        banner_ = std::make_unique<BannerOverlay>(device_, layer_->colorFormat());
+    }
+    // Frames in flight read the text buffer being replaced.
+    waitForFramesInFlight();
+    banner_->setLines(lines);
+}
+
+}  // namespace vantreel

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "package/demo_manifest.h"
+
+namespace vantreel {
+class DemoArchive;
+}
+
+namespace vantreel::live {
+
+// Where the demo comes from: a source folder, packed in memory on every reading exactly as
+// `vantreel-pack create` packs it, or a package file, read whole.
+struct DemoSource {
+    std::string path;
+    bool isFolder = false;
+
+    // Raises "No such demo folder or package: PATH" when there is neither.
+    static DemoSource at(const std::string& path);
+
+    std::shared_ptr<DemoArchive> readPackage() const;
+    // The file on disk that holds the package entry `archivePath`: for a package file, the file.
+    std::string diskPath(const std::string& archivePath) const;
+};
+
+// One reading of the demo: the package, its manifest, and which of its files the demo reads.
+struct DemoReading {
+    std::shared_ptr<DemoArchive> archive;
+    DemoManifest manifest;
+    std::vector<std::string> shaderFiles;  // the shader entry and every file it includes
+    std::vector<std::string> imageFiles;   // the asset manifest's images, in slice order
+
+    // Every package entry the demo reads: demo.ini, the asset manifest, the shader files, the
+    // images and the soundtrack.
+    std::vector<std::string> readFiles() const;
+};
+
+// Reads the source and assembles its shader text (into `assembled`). On failure raises the
+// error; `attempted` then holds what was learnt of the files the demo reads, so that they can be
+// watched until the error is fixed.
+DemoReading readDemo(const DemoSource& source, std::string& assembled,
+                     std::vector<std::string>& attempted);
+
+}  // namespace vantreel::live

@@ -1,0 +1,120 @@
+// vantreel-live: plays a demo from its source folder (or a package) in a window, reloads what
+// changes as it is saved, and puts the timeline under the author's keys.
+#include <CLI/CLI.hpp>
+
+#include <clocale>
+#include <cstdio>
+#include <exception>
+#include <memory>
+#include <string>
+
+#include "platform/shell/application.h"
+#include "platform/shell/menu.h"
+#include "platform/shell/termination_signals.h"
+#include "platform/shell/window.h"
+#include "platform/version.h"
+#include "tools/live/demo_source.h"
+#include "tools/live/live_view.h"
+
+namespace {
+
+using namespace vantreel;
+
+constexpr platform::Rect kContentRect{{0.0, 0.0}, {1280.0, 720.0}};
+constexpr std::uint64_t kWindowStyle =
+    platform::kWindowStyleMaskTitled | platform::kWindowStyleMaskClosable |
+    platform::kWindowStyleMaskMiniaturizable | platform::kWindowStyleMaskResizable;
+
+// The player's menu: Ctrl+Q quits and Ctrl+Return toggles full screen through it.
+void buildMenu() {
+    platform::Application& application = platform::Application::shared();
+    application.setMainMenu(std::make_unique<platform::Menu>());
+    platform::Menu& mainMenu = *application.mainMenu();
+    auto appMenu = std::make_unique<platform::Menu>("Vantreel Live");
+    appMenu->addItemWithTitle("Quit", platform::Selector::terminate, "q");
+    mainMenu.addItemWithTitle("", std::nullopt, "").setSubmenu(std::move(appMenu));
+    auto viewMenu = std::make_unique<platform::Menu>("View");
+    viewMenu->addItemWithTitle("Toggle Full Screen", platform::Selector::toggleFullScreen, "\r")
+        .setKeyEquivalentModifierMask(platform::kModifierCommand);
+    mainMenu.addItemWithTitle("", std::nullopt, "").setSubmenu(std::move(viewMenu));
+}
+
+// Opens the window, windowed, with the demo playing in it.
+class LiveDelegate : public platform::ApplicationDelegate {
+  public:
+    explicit LiveDelegate(live::DemoSource source) : source_(std::move(source)) {}
+
+    void applicationDidFinishLaunching() override {
+        platform::Application& application = platform::Application::shared();
+        try {
+            window_ = std::make_unique<platform::Window>(kContentRect, kWindowStyle,
+                                                         platform::kBackingStoreBuffered, false);
+            window_->setTitle("Vantreel Live");
+            window_->setCollectionBehavior(platform::kWindowCollectionBehaviorFullScreenPrimary);
+            auto view = std::make_unique<live::LiveView>(kContentRect, source_);
+            live::LiveView* live = view.get();
+            window_->setContentView(std::move(view));
+            window_->center();
+            window_->makeKeyAndOrderFront(nullptr);
+            application.activateIgnoringOtherApps(true);
+            live->startRendering();
+        } catch (const std::exception& error) {
+            std::fprintf(stderr, "vantreel-live: %s\n", error.what());
+            application.setTerminationStatus(1);
+            application.terminate(nullptr);
+        }
+    }
+    bool applicationShouldTerminateAfterLastWindowClosed() override { return true; }
+
+  private:
+    live::DemoSource source_;
+    std::unique_ptr<platform::Window> window_;
+};
+
+bool isUtf8Locale() {
+    const char* name = std::setlocale(LC_CTYPE, nullptr);
+    const std::string locale = name != nullptr ? name : "";
+    return locale.find("UTF-8") != std::string::npos || locale.find("utf8") != std::string::npos;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    platform::holdTerminationSignals();
+    CLI::App tool("Plays a demo from its source folder, or a package, and reloads what you save.",
+                  "vantreel-live");
+    std::string path;
+    tool.add_option("SOURCE", path, "The demo's source folder, or a package file")->required();
+    tool.set_version_flag("--version", std::string("vantreel-live ") + platform::kVersion);
+    try {
+        tool.parse(argc, argv);
+    } catch (const CLI::CallForHelp& help) {
+        return tool.exit(help);
+    } catch (const CLI::CallForVersion& version) {
+        return tool.exit(version);
+    } catch (const CLI::ParseError& error) {
+        // The tools' convention: 2 for a command line that cannot be used.
+        std::fprintf(stderr, "vantreel-live: %s\nRun with --help for more information.\n",
+                     error.what());
+        return 2;
+    }
+    // The window system converts titles through the C library's locale, and the title holds
+    // non-ASCII text (the demo's name, the dashes): in the default "C" locale it would be lost.
+    if (std::setlocale(LC_CTYPE, "") == nullptr || !isUtf8Locale()) {
+        std::setlocale(LC_CTYPE, "C.UTF-8");
+    }
+    try {
+        const live::DemoSource source = live::DemoSource::at(path);
+        platform::Application& application = platform::Application::shared();
+        platform::releaseTerminationSignals();
+        application.setActivationPolicy(platform::ActivationPolicy::regular);
+        buildMenu();
+        LiveDelegate delegate(source);
+        application.setDelegate(&delegate);
+        application.run();
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "vantreel-live: %s\n", error.what());
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,342 @@
+#include "tools/live/live_session.h"
+
+#include <pthread.h>
+
+#include <algorithm>
+#include <chrono>
+#include <stdexcept>
+
+#include "app/end_time.h"
+#include "app/frame_clock.h"
+#include "package/demo_archive.h"
+#include "platform/fs/file_watcher.h"
+#include "platform/main_queue.h"
+#include "tools/live/status_line.h"
+
+namespace vantreel::live {
+
+struct PreparedReload {
+    std::vector<std::string> changed;  // paths on disk; empty for the first build
+    std::optional<DemoReading> reading;
+    std::string error;
+    LiveSession::Clock::time_point seenAt;
+    double readSeconds = 0.0;
+    LiveSession::Clock::time_point preparedAt;
+    // What the change touches.
+    bool everything = false;
+    bool shaders = false;
+    bool images = false;
+    bool sound = false;
+    // The new scene, compiled on the reload thread when the shaders changed.
+    std::shared_ptr<Renderer::Scene> scene;
+    Renderer::SceneTimes times;
+};
+
+namespace {
+
+constexpr std::int64_t kSecond = 1'000'000'000;
+constexpr const char* kDemoManifest = "demo.ini";
+// The banner shows the start of an error: enough lines for the first compiler messages, each
+// cut to what a 1280-pixel window holds at the banner's size.
+constexpr std::size_t kBannerLines = 6;
+constexpr std::size_t kBannerColumns = 100;
+
+std::vector<std::string> bannerLines(const std::string& message) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start <= message.size() && lines.size() < kBannerLines) {
+        const std::size_t end = std::min(message.find('\n', start), message.size());
+        std::string line = message.substr(start, end - start);
+        do {
+            lines.push_back(line.substr(0, kBannerColumns));
+            line.erase(0, std::min(line.size(), kBannerColumns));
+        } while (!line.empty() && lines.size() < kBannerLines);
+        start = end + 1;
+    }
+    return lines;
+}
+
+double secondsSince(LiveSession::Clock::time_point start) {
+    return std::chrono::duration<double>(LiveSession::Clock::now() - start).count();
+}
+
+bool anyChanged(const std::vector<std::string>& changed, const DemoSource& source,
+                const std::vector<std::string>& files) {
+    return std::any_of(files.begin(), files.end(), [&](const std::string& file) {
+        return std::find(changed.begin(), changed.end(), source.diskPath(file)) != changed.end();
+    });
+}
+
+}  // namespace
+
+LiveSession::LiveSession(void* device, void* layer, DemoSource source, Clock::time_point now)
+    : device_(device), layer_(layer), source_(std::move(source)), transport_(now), lastFrame_(now) {
+    apply(prepare({}));
+    watcher_ = std::make_unique<platform::FileWatcher>(
+        [this](std::vector<std::string> files) { filesChanged(std::move(files)); });
+    watcher_->watch(watched_);
+    reloads_ = std::thread([this] { runReloads(); });
+}
+
+LiveSession::~LiveSession() {
+    // No reload is made after the thread has stopped, and one already queued finds no session;
+    // the watcher goes after the thread, which uses it, and reports into nothing but changed_.
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    wake_.notify_all();
+    reloads_.join();
+    watcher_.reset();
+    reloadTarget_.reset();
+    soundtrack_.reset();
+    renderer_.reset();
+}
+
+void LiveSession::filesChanged(std::vector<std::string> files) {
+    {
+        std::lock_guard lock(mutex_);
+        changed_.insert(files.begin(), files.end());
+    }
+    wake_.notify_all();
+}
+
+void LiveSession::runReloads() {
+    pthread_setname_np(pthread_self(), "live-reload");
+    for (;;) {
+        std::vector<std::string> changed;
+        {
+            std::unique_lock lock(mutex_);
+            wake_.wait(lock, [this] { return stopping_ || !changed_.empty(); });
+            if (stopping_) {
+                return;
+            }
+            changed.assign(changed_.begin(), changed_.end());
+            changed_.clear();
+        }
+        PreparedReload reload = prepare(changed);
+        watcher_->watch(watched_);
+        platform::mainQueue().post(
+            [target = std::weak_ptr(reloadTarget_),
+             reload = std::make_shared<PreparedReload>(std::move(reload))]() mutable {
+                if (const auto session = target.lock()) {
+                    (*session)->apply(std::move(*reload));
+                }
+            });
+    }
+}
+
+PreparedReload LiveSession::prepare(const std::vector<std::string>& changed) {
+    PreparedReload reload;
+    reload.changed = changed;
+    reload.seenAt = Clock::now();
+    std::string assembled;
+    std::vector<std::string> attempted;
+    try {
+        reload.reading = readDemo(source_, assembled, attempted);
+        reload.readSeconds = secondsSince(reload.seenAt);
+        attempted = reload.reading->readFiles();
+        watched_.clear();
+        const DemoReading& reading = *reload.reading;
+        std::vector<std::string> imageInputs = reading.imageFiles;
+        imageInputs.push_back(reading.manifest.assetManifestPath);
+        reload.everything = changed.empty() || !source_.isFolder ||
+                            anyChanged(changed, source_, {kDemoManifest});
+        reload.shaders = reload.everything || anyChanged(changed, source_, reading.shaderFiles);
+        reload.images = reload.everything || anyChanged(changed, source_, imageInputs);
+        reload.sound = reload.everything ||
+                       anyChanged(changed, source_, {reading.manifest.audioPath});
+        if (Renderer* renderer = compiler_.load(); renderer != nullptr && reload.shaders) {
+            reload.scene = renderer->compileScene(*reading.archive, reading.manifest, reload.times);
+        }
+    } catch (const std::runtime_error& error) {
+        reload.error = error.what();
+    }
+    // After a failure the files of the last good reading stay watched as well: the fix may be
+    // in any of them.
+    for (const std::string& file : attempted) {
+        watched_.push_back(source_.diskPath(file));
+    }
+    std::sort(watched_.begin(), watched_.end());
+    watched_.erase(std::unique(watched_.begin(), watched_.end()), watched_.end());
+    reload.preparedAt = Clock::now();
+    return reload;
+}
+
+void LiveSession::apply(PreparedReload reload) {
+    const bool first = !renderer_;
+    ReloadNote note;
+    note.what = first ? "start" : "reload";
+    note.readSeconds = reload.readSeconds;
+    note.queuedSeconds = secondsSince(reload.preparedAt);
+    const auto applying = Clock::now();
+    if (!reload.error.empty()) {
+        fail(reload.error, note);
+        return;
+    }
+    DemoReading& reading = *reload.reading;
+    if (!first) {
+        note.what = reload.everything ? (source_.isFolder ? "demo.ini" : "package")
+                    : reload.shaders  ? "shaders"
+                    : reload.images   ? "images"
+                                      : "soundtrack";
+    }
+    note.compilerSeconds = reload.times.compilation;
+    note.pipelineSeconds = reload.times.pipelines;
+
+    // Whatever can fail is made before anything running is replaced, so that a failure leaves all
+    // as it was; the scene was compiled on the reload thread.
+    std::unique_ptr<Renderer> renderer;
+    std::unique_ptr<Soundtrack> soundtrack;
+    try {
+        if (first) {
+            renderer = std::make_unique<Renderer>(device_, layer_, reading.archive, reading.manifest);
+            renderer->resize(surface_);
+            for (const auto& step : renderer->constructionSteps()) {
+                const std::string_view name = step.step;
+                note.compilerSeconds += name == "compilation" ? step.seconds : 0.0;
+                note.pipelineSeconds += name == "pipelines" ? step.seconds : 0.0;
+            }
+        }
+        if (!first && reload.images) {
+            renderer_->replaceImages(reading.archive, reading.manifest);
+        }
+        if (reload.sound) {
+            // A song that cannot be read fails here, while the old one still plays; one that
+            // reads goes in place of the old, which stops first so that they never play together.
+            reading.archive->open(reading.manifest.audioPath);
+            soundtrack_.reset();
+            // Where the clock is now: the song resumes at the current time.
+            const std::int64_t position = transport_.advance(Clock::now());
+            soundtrack = std::make_unique<Soundtrack>(
+                *reading.archive, reading.manifest.audioPath,
+                static_cast<double>(position) / 1e9, !transport_.paused());
+        }
+    } catch (const std::runtime_error& error) {
+        fail(error.what(), note);
+        return;
+    }
+    if (renderer) {
+        renderer_ = std::move(renderer);
+        compiler_.store(renderer_.get());
+    } else if (reload.scene) {
+        renderer_->replaceScene(std::move(reload.scene));
+    }
+    if (soundtrack) {
+        soundtrack_ = std::move(soundtrack);
+        setEndFromSoundtrack();
+    }
+    reading_ = std::move(reading);
+    note.seconds = secondsSince(reload.seenAt);
+    note.swapSeconds = secondsSince(applying);
+    lastReload_ = note;
+    if (!error_.empty()) {
+        printMessage("Fixed: " + note.what + " reloaded");
+        renderer_->showBanner({});
+    }
+    error_.clear();
+    ++buildsApplied_;
+}
+
+void LiveSession::fail(const std::string& message, ReloadNote note) {
+    note.failed = true;
+    lastReload_ = note;
+    error_ = message;
+    printMessage(message);
+    if (renderer_) {
+        renderer_->showBanner(bannerLines(message));
+    }
+}
+
+void LiveSession::setEndFromSoundtrack() {
+    // The player's rule: the duration in single precision, and its end time 3.75 s after it.
+    duration_ = soundtrack_->loaded() ? static_cast<float>(soundtrack_->duration()) : 0.0f;
+    endTime_ = soundtrack_->loaded() ? renderEndSecondsForAudio(duration_) : 0.0f;
+    transport_.setEnd(nanosecondsFromSeconds(endTime_));
+}
+
+FrameInfo LiveSession::drawFrame(Clock::time_point now) {
+    const std::int64_t position = transport_.advance(now);
+    if (transport_.takeJump()) {
+        followSound(position);
+    }
+    FrameInfo info;
+    info.time = secondsFromNanoseconds(position);
+    // Held still while paused: the same frame, every refresh.
+    info.deltaTime = transport_.paused()
+                         ? 0.0f
+                         : secondsFromNanoseconds(
+                               std::chrono::duration_cast<std::chrono::nanoseconds>(now - lastFrame_)
+                                   .count());
+    info.duration = duration_;
+    info.endTime = endTime_;
+    lastFrame_ = now;
+    if (renderer_) {
+        renderer_->draw(info);
+    }
+    return info;
+}
+
+void LiveSession::resize(SurfaceSize size) {
+    surface_ = size;
+    if (renderer_) {
+        renderer_->resize(size);
+    }
+}
+
+void LiveSession::followSound(std::int64_t position) {
+    if (soundtrack_) {
+        soundtrack_->follow(static_cast<double>(position) / 1e9, !transport_.paused());
+    }
+}
+
+void LiveSession::perform(LiveKey key, Clock::time_point now) {
+    const std::int64_t position = transport_.advance(now);
+    const std::int64_t step = key.shifted ? 10 * kSecond : kSecond;
+    switch (key.command) {
+        case LiveCommand::togglePause:
+            transport_.setPaused(!transport_.paused(), now);
+            followSound(position);
+            return;
+        case LiveCommand::back:
+            transport_.seek(position - step, now);
+            break;
+        case LiveCommand::forward:
+            transport_.seek(position + step, now);
+            break;
+        case LiveCommand::rewind:
+            transport_.seek(0, now);
+            break;
+        case LiveCommand::previousBoundary:
+            transport_.seek(previousBoundary(position, transport_.end()), now);
+            break;
+        case LiveCommand::nextBoundary:
+            transport_.seek(nextBoundary(position, transport_.end()), now);
+            break;
+        case LiveCommand::setLoopStart:
+            transport_.setLoopStart(now);
+            return;
+        case LiveCommand::setLoopEnd:
+            transport_.setLoopEnd(now);
+            return;
+        case LiveCommand::toggleLoop:
+            if (!transport_.looping() && !transport_.loopIsValid()) {
+                printMessage("No loop: set its start with [ and its end with ] after it");
+                return;
+            }
+            transport_.setLooping(!transport_.looping());
+            return;
+        case LiveCommand::none:
+        case LiveCommand::quit:
+        case LiveCommand::toggleFullScreen:
+            return;
+    }
+    transport_.takeJump();
+    followSound(transport_.advance(now));
+}
+
+std::string LiveSession::demoName() const {
+    return reading_ ? reading_->manifest.name : source_.path;
+}
+
+}  // namespace vantreel::live

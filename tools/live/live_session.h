@@ -1,0 +1,123 @@
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "renderer/renderer.h"
+#include "tools/live/demo_source.h"
+#include "tools/live/live_keys.h"
+#include "tools/live/soundtrack.h"
+#include "tools/live/transport.h"
+
+namespace vantreel::platform {
+class FileWatcher;
+}
+
+namespace vantreel::live {
+
+// What the last reload did, for the status line.
+struct ReloadNote {
+    std::string what;  // "start", "shaders", "images", "soundtrack", "demo.ini", "package"
+    double seconds = 0.0;  // from the save being seen to the new state in place
+    // Of those, the shader compiler's and the driver's pipeline creation (the benchmark's split).
+    double compilerSeconds = 0.0;
+    double pipelineSeconds = 0.0;
+    // Ours: reading (packing the folder, assembling the text) on the reload thread, waiting on the
+    // main queue for the frame in progress, and putting the result in place.
+    double readSeconds = 0.0;
+    double queuedSeconds = 0.0;
+    double swapSeconds = 0.0;
+    bool failed = false;
+};
+
+// A reading of the demo made on the reload thread, applied on the main thread.
+struct PreparedReload;
+
+// The demo as the author works on it: the renderer and the soundtrack built from the last good
+// reading of the source, moved by the transport, and rebuilt from the files the demo reads
+// whenever one of them is saved. Reading and assembling happen on the reload thread; what they
+// produce replaces the running state between two frames, or, when it fails, leaves the last good
+// state running with the error on standard error and in `error()`. Every operation runs on the
+// main thread; reloads arrive as tasks on platform::mainQueue().
+class LiveSession {
+  public:
+    using Clock = Transport::Clock;
+
+    // `device` and `layer` as for Renderer. Reads and builds the demo at once; when that fails
+    // the session still runs, draws nothing, and waits for a good save.
+    LiveSession(void* device, void* layer, DemoSource source, Clock::time_point now);
+    ~LiveSession();
+    LiveSession(const LiveSession&) = delete;
+    LiveSession& operator=(const LiveSession&) = delete;
+
+    // Draws the frame of demo time at `now`, filled as the player fills it.
+    FrameInfo drawFrame(Clock::time_point now);
+    void resize(SurfaceSize size);
+    void perform(LiveKey key, Clock::time_point now);
+
+    std::string demoName() const;
+    float endTime() const { return endTime_; }
+    const Transport& transport() const { return transport_; }
+    const Soundtrack* soundtrack() const { return soundtrack_.get(); }
+    // The message of the last failed reload; empty once a reload succeeded.
+    const std::string& error() const { return error_; }
+    const ReloadNote& lastReload() const { return lastReload_; }
+    // Good reloads applied so far, the first build included.
+    std::uint64_t buildsApplied() const { return buildsApplied_; }
+    Renderer* renderer() const { return renderer_.get(); }
+
+    // The watcher's report, on its thread: `files` (paths on disk) were saved; the reload thread
+    // takes them, together with any that come before it gets to them.
+    void filesChanged(std::vector<std::string> files);
+
+  private:
+    void runReloads();
+    PreparedReload prepare(const std::vector<std::string>& changed);
+    void apply(PreparedReload reload);
+    void fail(const std::string& message, ReloadNote note);
+    void followSound(std::int64_t position);
+    void setEndFromSoundtrack();
+
+    void* device_;
+    void* layer_;
+    // The renderer the reload thread compiles scenes for: set once, by the first good build, and
+    // kept until the thread has stopped.
+    std::atomic<Renderer*> compiler_{nullptr};
+    DemoSource source_;
+    Transport transport_;
+    Clock::time_point lastFrame_;
+    SurfaceSize surface_;
+
+    // Main thread.
+    std::optional<DemoReading> reading_;
+    std::unique_ptr<Renderer> renderer_;
+    std::unique_ptr<Soundtrack> soundtrack_;
+    float duration_ = 0.0f;
+    float endTime_ = 0.0f;
+    std::string error_;
+    ReloadNote lastReload_;
+    std::uint64_t buildsApplied_ = 0;
+
+    // Shared with the reload thread and the watcher's; guarded by mutex_.
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::set<std::string> changed_;
+    bool stopping_ = false;
+    // The reload thread's own: the files the last readings named, watched until one changes.
+    std::vector<std::string> watched_;
+
+    std::unique_ptr<platform::FileWatcher> watcher_;
+    std::thread reloads_;
+    // What a queued reload finds its session through: gone once tear-down begins.
+    std::shared_ptr<LiveSession*> reloadTarget_ = std::make_shared<LiveSession*>(this);
+};
+
+}  // namespace vantreel::live

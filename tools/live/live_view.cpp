@@ -1,0 +1,163 @@
+#include "tools/live/live_view.h"
+
+#include "app/drawable_size.h"
+#include "platform/gpu/drawable_layer.h"
+#include "platform/gpu/gpu_device.h"
+#include "platform/main_queue.h"
+#include "platform/shell/application.h"
+#include "platform/shell/screen.h"
+#include "platform/shell/window.h"
+#include "tools/live/live_session.h"
+#include "tools/live/status_line.h"
+
+namespace vantreel::live {
+
+namespace {
+
+// The title and the status line change ten times a second: often enough to read the clock, and
+// rarely enough not to cost the window system a redraw of the title bar every frame.
+constexpr auto kProgressInterval = std::chrono::milliseconds(100);
+// Weight of the newest frame in the smoothed frame time.
+constexpr double kFrameTimeSmoothing = 0.1;
+
+platform::DisplayLinkReturn displayLinkCallback(platform::DisplayLinkRef,
+                                                const platform::DisplayTimeStamp*,
+                                                const platform::DisplayTimeStamp*, std::uint64_t,
+                                                std::uint64_t*, void* context) {
+    // The view outlives its display link: its tear-down stops the link before anything goes.
+    static_cast<LiveView*>(context)->scheduleDrawFrame();
+    return platform::kDisplayLinkSuccess;
+}
+
+}  // namespace
+
+LiveView::LiveView(platform::Rect frame, DemoSource source) : platform::View(frame) {
+    setWantsLayer(true);
+    device_ = platform::createSystemDefaultDevice();
+    if (!device_) {
+        throw std::runtime_error("Metal device is not available");
+    }
+    layer_ = platform::createDrawableLayer();
+    platform::setLayerDevice(*layer_, device_);
+    platform::setLayerPixelFormat(*layer_, platform::PixelFormat::BGRA8Unorm);
+    platform::setLayerFramebufferOnly(*layer_, true);
+    platform::setLayerOpaque(*layer_, true);
+    setLayer(layer_);
+    session_ = std::make_unique<LiveSession>(device_.get(), layer_.get(), std::move(source),
+                                             std::chrono::steady_clock::now());
+    updateDrawableSize();
+}
+
+LiveView::~LiveView() {
+    if (displayLink_ != nullptr) {
+        platform::displayLinkStop(displayLink_);
+        platform::displayLinkRelease(displayLink_);
+        displayLink_ = nullptr;
+    }
+    frameTaskTarget_.reset();
+    session_.reset();
+    endStatus();
+}
+
+void LiveView::startRendering() {
+    if (displayLink_ != nullptr) {
+        return;
+    }
+    lastFrame_ = std::chrono::steady_clock::now();
+    platform::displayLinkCreateWithActiveDisplays(&displayLink_);
+    platform::displayLinkSetOutputCallback(displayLink_, displayLinkCallback, this);
+    platform::displayLinkStart(displayLink_);
+}
+
+void LiveView::scheduleDrawFrame() {
+    {
+        std::lock_guard guard(lock_);
+        if (framePending_) {
+            return;
+        }
+        framePending_ = true;
+    }
+    platform::mainQueue().post([target = std::weak_ptr(frameTaskTarget_)] {
+        if (const auto view = target.lock()) {
+            (*view)->drawFrame();
+        }
+    });
+}
+
+void LiveView::drawFrame() {
+    {
+        std::lock_guard guard(lock_);
+        framePending_ = false;
+    }
+    updateDrawableSize();
+    const auto now = std::chrono::steady_clock::now();
+    const FrameInfo info = session_->drawFrame(now);
+    const double ms = std::chrono::duration<double, std::milli>(now - lastFrame_).count();
+    lastFrame_ = now;
+    frameMs_ = frameMs_ == 0.0 ? ms : frameMs_ + kFrameTimeSmoothing * (ms - frameMs_);
+    if (now - lastTitle_ >= kProgressInterval) {
+        lastTitle_ = now;
+        showProgress(info.time);
+    }
+}
+
+void LiveView::showProgress(float time) {
+    if (window() != nullptr) {
+        window()->setTitle(windowTitle(session_->demoName(), time, session_->endTime(), frameMs_));
+    }
+    const Transport& transport = session_->transport();
+    printStatus(statusLine(time, session_->endTime(), frameMs_, transport.paused(),
+                           transport.looping(),
+                           static_cast<float>(transport.loopStart()) / 1e9f,
+                           static_cast<float>(transport.loopEnd()) / 1e9f,
+                           session_->lastReload()));
+}
+
+void LiveView::setFrameSize(platform::Size size) {
+    platform::View::setFrameSize(size);
+    updateDrawableSize();
+}
+
+void LiveView::updateDrawableSize() {
+    platform::Window* owner = window();
+    const bool fullScreen =
+        owner != nullptr && (owner->styleMask() & platform::kWindowStyleMaskFullScreen) != 0;
+    const DrawableSize size = drawableSizeFor(fullScreen, bounds().size,
+                                              owner != nullptr ? owner->backingScaleFactor() : 0.0,
+                                              platform::mainScreenBackingScaleFactor());
+    platform::setLayerDrawableSize(*layer_, size.width, size.height);
+    if (session_) {
+        session_->resize(surfaceSizeFor(size));
+    }
+}
+
+void LiveView::viewDidMoveToWindow() {
+    if (window() != nullptr) {
+        window()->makeFirstResponder(this);
+    }
+}
+
+void LiveView::keyDown(const platform::KeyEvent& event) {
+    const LiveKey key = liveKeyFor(event);
+    switch (key.command) {
+        case LiveCommand::quit:
+            platform::Application::shared().terminate(nullptr);
+            return;
+        case LiveCommand::toggleFullScreen:
+            if (window() != nullptr) {
+                window()->toggleFullScreen(nullptr);
+            }
+            return;
+        case LiveCommand::none:
+            platform::View::keyDown(event);
+            return;
+        default:
+            session_->perform(key, std::chrono::steady_clock::now());
+            if (window() != nullptr) {
+                lastTitle_ = {};
+            }
+            return;
+    }
+}
+
+}  // namespace vantreel::live
