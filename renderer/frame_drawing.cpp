@@ -8,6 +8,7 @@
 #include "renderer/banner_overlay.h"
 #include "renderer/renderer_impl.h"
 #include "renderer/renderer_probe.h"
+#include "renderer/sound_texture.h"
 
 namespace vantreel {
 
@@ -123,6 +124,7 @@ void Renderer::Impl::draw(const FrameInfo& info) {
                             2 * slot);
     }
     writeDescriptorSets(frame, window);
+    soundTexture_->encodeUpdate(commands, slot, info.time);
     encodePasses(frame, window, constants);
     if (frame.timed) {
         vkCmdWriteTimestamp(commands, VK_PIPELINE_STAGE_BOTTOM_OF_PIPE_BIT, timing_.queries.get(),
@@ -190,6 +192,8 @@ Renderer::Impl::Descriptor Renderer::Impl::descriptorFor(const BindingRow& row,
             return image(imageTextureArray_);
         case BindingFill::PassDepth:
             return image(set == PassSet::Post ? frame.depth : bindings_.placeholderDepth);
+        case BindingFill::SoundTexture:
+            return image(frame.sound);
     }
     return {};
 }

@@ -29,6 +29,9 @@ struct SurfaceSize {
 // untyped pointers so that callers see no GPU types (`device` a platform::GpuDevice*, `layer` a
 // platform::DrawableLayer*, each made by platform/gpu and held by a shared_ptr); the renderer
 // keeps its own references. Growth of the vertex pool is posted to platform::mainQueue().
+// Construction also decodes the manifest's soundtrack whole for the sound texture, on a thread of
+// its own while the rest is built; a soundtrack that does not load leaves that texture silent and
+// fails nothing.
 class Renderer {
   public:
     Renderer(void* device, void* layer, std::shared_ptr<DemoArchive> archive,
@@ -81,6 +84,10 @@ class Renderer {
     // `archive`, every image decoded again; raises the image array's messages and then keeps the
     // array it had.
     void replaceImages(std::shared_ptr<DemoArchive> archive, DemoManifest manifest);
+    // Main thread, between frames: the sound texture from the next frame on describes the
+    // soundtrack `manifest` names in `archive`, decoded and prepared again before this returns
+    // (a few tenths of a second for a long song); one that does not load leaves it silent.
+    void replaceSoundtrack(const DemoArchive& archive, const DemoManifest& manifest);
     // Main thread: `lines` drawn in a banner over the top of every frame, after the demo's own
     // passes; no lines, no banner.
     void showBanner(const std::vector<std::string>& lines);

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <future>
 #include <utility>
 
 #include "package/demo_archive.h"
@@ -11,6 +12,7 @@
 #include "renderer/renderer_impl.h"
 #include "renderer/shader_functions.h"
 #include "renderer/shader_source.h"
+#include "renderer/sound_texture.h"
 
 namespace vantreel {
 
@@ -131,6 +133,10 @@ Renderer::Impl::Impl(void* device, void* layer, std::shared_ptr<DemoArchive> arc
     }
     createCommandQueue();
     require(commandQueue_, "Failed to create Metal command queue");
+    // Decoded and prepared while the shaders compile and the images load; joined below, so the
+    // first frame's sound texture is already exact.
+    std::future<std::unique_ptr<sound::SongAnalysis>> soundtrack =
+        SoundTexture::startAnalysing(*archive_, manifest_);
 
     createShaderLayout();
     SceneTimes times;
@@ -160,6 +166,13 @@ Renderer::Impl::Impl(void* device, void* layer, std::shared_ptr<DemoArchive> arc
     constructionSteps_.push_back({"buffers", secondsSince(start)});
 
     loadTextureArray();
+
+    start = Clock::now();
+    soundTexture_ = std::make_unique<SoundTexture>(device_, kFramesInFlight, soundtrack.get());
+    for (std::uint32_t slot = 0; slot < kFramesInFlight; ++slot) {
+        commandQueue_->frames[slot].sound = soundTexture_->image(slot);
+    }
+    constructionSteps_.push_back({"soundtrack", secondsSince(start)});
     growthGate_->impl = this;
 }
 

@@ -28,6 +28,8 @@ namespace platform {
 class GpuDevice;
 }
 
+class SoundTexture;
+
 inline constexpr std::uint32_t kFramesInFlight = 3;
 inline constexpr std::uint32_t kInitialVertexCapacity = 4096;
 // 262,144 slots of 28 bytes: a 7,340,032-byte pool at most.
@@ -51,6 +53,7 @@ struct CommandQueue {
         std::shared_ptr<platform::GpuBuffer> indirectArguments;
         std::shared_ptr<platform::GpuBuffer> request;
         std::shared_ptr<platform::GpuImage> depth;
+        std::shared_ptr<platform::GpuImage> sound;  // this slot's own, for the renderer's life
         // Pipelines replaced while this slot's frame may have been in flight (a reload): released
         // when the slot is next encoded, once that frame has completed.
         std::shared_ptr<const void> retiredScene;
@@ -157,6 +160,7 @@ class Renderer::Impl {
                              SceneTimes& times) const;
     void replaceScene(CompiledScene scene);
     void replaceImages(std::shared_ptr<DemoArchive> archive, DemoManifest manifest);
+    void replaceSoundtrack(const DemoArchive& archive, const DemoManifest& manifest);
     void showBanner(const std::vector<std::string>& lines);
 
     // For RendererProbe, the tests' look inside.
@@ -226,6 +230,7 @@ class Renderer::Impl {
     Bindings bindings_;
     std::shared_ptr<GrowthGate> growthGate_ = std::make_shared<GrowthGate>();
     GpuTiming timing_;
+    std::unique_ptr<SoundTexture> soundTexture_;
     std::vector<StepTime> constructionSteps_;
     // The live tool's banner, drawn last in every frame while it has lines; made at its first use.
     std::unique_ptr<BannerOverlay> banner_;

@@ -1,10 +1,12 @@
 // Reloading while the renderer draws, for the live tool: a new scene built off the main thread
-// and swapped in between frames, the image array rebuilt, and the error banner.
+// and swapped in between frames, the image array rebuilt, the soundtrack analysed again, and the
+// error banner.
 #include <utility>
 
 #include "package/demo_archive.h"
 #include "renderer/banner_overlay.h"
 #include "renderer/renderer_impl.h"
+#include "renderer/sound_texture.h"
 
 namespace vantreel {
 
@@ -27,6 +29,10 @@ void Renderer::replaceScene(std::shared_ptr<Scene> scene) {
 
 void Renderer::replaceImages(std::shared_ptr<DemoArchive> archive, DemoManifest manifest) {
     impl_->replaceImages(std::move(archive), std::move(manifest));
+}
+
+void Renderer::replaceSoundtrack(const DemoArchive& archive, const DemoManifest& manifest) {
+    impl_->replaceSoundtrack(archive, manifest);
 }
 
 void Renderer::showBanner(const std::vector<std::string>& lines) {
@@ -64,6 +70,12 @@ void Renderer::Impl::replaceImages(std::shared_ptr<DemoArchive> archive, DemoMan
         imageCount_ = count;
         throw;
     }
+}
+
+void Renderer::Impl::replaceSoundtrack(const DemoArchive& archive, const DemoManifest& manifest) {
+    // The analysis is read only while a frame is encoded, here on the main thread: the frames in
+    // flight hold their copied rows already.
+    soundTexture_->replaceAnalysis(SoundTexture::startAnalysing(archive, manifest).get());
 }
 
 void Renderer::Impl::showBanner(const std::vector<std::string>& lines) {

@@ -34,13 +34,14 @@ enum class BindingFill : std::uint8_t {
     ImageArray,       // image: the package's images, for the renderer's life
     PassDepth,        // image: a 1 × 1 far-depth placeholder in the Drawing set, this frame's
                       // depth texture in the Post set
+    SoundTexture,     // image: one per frame in flight, its contents written by every frame
 };
 
 // The sampler an image binding is read through.
 enum class BindingSampler : std::uint8_t {
     None,  // buffers
     LinearRepeat,
-    NearestClamp,  // depth: D32 cannot be filtered linearly
+    NearestClamp,  // depth (D32 cannot be filtered linearly) and the sound texture's exact texels
 };
 inline constexpr std::size_t kSamplerKinds = 3;
 
@@ -63,6 +64,8 @@ inline constexpr BindingRow kBindings[] = {
     {3, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, kAllStages, BindingFill::ImageArray,
      BindingSampler::LinearRepeat},
     {4, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, kAllStages, BindingFill::PassDepth,
+     BindingSampler::NearestClamp},
+    {5, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, kAllStages, BindingFill::SoundTexture,
      BindingSampler::NearestClamp},
 };
 inline constexpr std::uint32_t kBindingCount = static_cast<std::uint32_t>(std::size(kBindings));

@@ -36,13 +36,15 @@ std::string readWhole(const std::filesystem::path& path) {
     return text.str();
 }
 
-// The docs' example package with `images` as its image list.
+// The docs' example package, soundtrack included, with `images` as its image list.
 std::vector<test::TestEntry> examplePackage(const std::vector<std::string>& images) {
     const std::filesystem::path root = VANTREEL_EXAMPLE_DIR;
     std::vector<test::TestEntry> entries = {
         test::stored("demo.ini", readWhole(root / "demo.ini")),
         test::stored("shaders/scene.glsl", readWhole(root / "shaders/scene.glsl")),
         test::stored("shaders/contract.glsl", readWhole(root / "shaders/contract.glsl")),
+        // The soundtrack too: every draw analyses it for the sound texture.
+        test::stored("audio/tone.opus", readWhole(root / "audio/tone.opus")),
     };
     std::string assets;
     for (std::size_t i = 0; i < images.size(); ++i) {

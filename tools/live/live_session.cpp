@@ -225,6 +225,9 @@ void LiveSession::apply(PreparedReload reload) {
     if (soundtrack) {
         soundtrack_ = std::move(soundtrack);
         setEndFromSoundtrack();
+        if (!first) {
+            renderer_->replaceSoundtrack(*reading.archive, reading.manifest);
+        }
     }
     reading_ = std::move(reading);
     note.seconds = secondsSince(reload.seenAt);

@@ -47,3 +47,7 @@ layout(std430, set = 0, binding = 0) readonly buffer VertexPool { GeneratedVerte
 layout(set = 0, binding = 3) uniform sampler2DArray images;
 layout(set = 0, binding = 4) uniform sampler2D depthTexture;
 #endif
+
+// What the soundtrack sounds like at this frame, in every stage: 512 texels a row; row 0 the
+// spectrum, row 1 the held spectrum, row 2 the waveform. Read it with texelFetch.
+layout(set = 0, binding = 5) uniform sampler2D soundTexture;

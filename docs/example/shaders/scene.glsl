@@ -2,7 +2,7 @@
 // The example scene. Before 9.25 s: a ring of coloured triangles turns under the striped image,
 // which is drawn at 60% so the ring shows through. From 9.25 s: the image alone. From 142 s: the
 // image, the ring in front of it (depth-tested), and a post pass that draws a white rim where the
-// ring's depth meets the background.
+// ring's depth meets the background. Over the image, all along: the soundtrack's spectrum as bars.
 #include "contract.glsl"
 
 const uint kTriangles = 24u;
@@ -62,13 +62,24 @@ layout(location = 0) in vec4 vertexColour;
 layout(location = 1) in vec2 uv;
 layout(location = 0) out vec4 colour;
 
+// 64 bars along the bottom third of the frame: the held spectrum's lowest 128 bins, two a bar.
+vec4 spectrumBars(vec2 uv) {
+    int bar = int(uv.x * 64.0);
+    float level = max(texelFetch(soundTexture, ivec2(2 * bar, 1), 0).r,
+                      texelFetch(soundTexture, ivec2(2 * bar + 1, 1), 0).r);
+    float height = (1.0 - uv.y) * 3.0;  // 0 at the bottom edge, 1 a third of the way up
+    float inside = step(height, level) * step(0.15, fract(uv.x * 64.0));  // gaps between bars
+    return vec4(0.1, 0.05, 0.25, inside);
+}
+
 void scene_fragment() {
     if (scene.pass == 0u) {
         colour = vertexColour;
     } else if (scene.pass == 1u) {
         vec4 image = texture(images, vec3(uv, 0.0));
+        vec4 bars = spectrumBars(uv);
         float opacity = scene.time < 9.25 ? 0.6 : 1.0;
-        colour = vec4(image.rgb, opacity);
+        colour = vec4(mix(image.rgb, bars.rgb, bars.a), opacity);
     } else {
         // The post pass: a rim where the depth changes between neighbouring pixels.
         vec2 texel = 1.0 / vec2(textureSize(depthTexture, 0));
