@@ -21,6 +21,7 @@
 #include "platform/main_queue.h"
 #include "renderer/renderer.h"
 #include "renderer/renderer_probe.h"
+#include "renderer/shader_source.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_dir.h"
 
@@ -204,7 +205,9 @@ double lookDistance(const platform::DrawableLayer::Pixels& a,
 // The bundled demo drawn at 320 x 180 with the soundtrack's times, as the player fills them in.
 class DemoFrames {
   public:
-    DemoFrames()
+    // Without the soundtrack, the renderer is told of an audio file the package does not hold:
+    // the sound texture then reads silence.
+    explicit DemoFrames(bool withSoundtrack = true)
         : device_(platform::createSystemDefaultDevice()),
           layer_(platform::createHeadlessDrawableLayer()) {
         platform::setLayerDevice(*layer_, device_);
@@ -212,8 +215,12 @@ class DemoFrames {
         platform::setLayerFramebufferOnly(*layer_, false);
         platform::setLayerDrawableSize(*layer_, 320, 180);
         const auto archive = bundledDemo();
-        renderer_ = std::make_unique<Renderer>(device_.get(), layer_.get(), archive,
-                                               loadDemoManifest(*archive, "demo.ini"));
+        DemoManifest manifest = loadDemoManifest(*archive, "demo.ini");
+        if (!withSoundtrack) {
+            manifest.audioPath = "music/not-in-the-package.ogg";
+        }
+        renderer_ =
+            std::make_unique<Renderer>(device_.get(), layer_.get(), archive, std::move(manifest));
         renderer_->resize(SurfaceSize{320, 180});
     }
 
@@ -272,6 +279,61 @@ TEST(BundledDemo, SectionsLookDifferentAndNothingIsBlackBeforeTheEnd) {
     }
     EXPECT_EQ(platform::validationMessageCount(), messagesBefore)
         << "the validation layer reported problems (printed above)";
+}
+
+TEST(BundledDemo, ScenesHearTheSoundTextureInEveryStage) {
+    const auto archive = bundledDemo();
+    const DemoManifest manifest = loadDemoManifest(*archive, "demo.ini");
+    std::vector<std::string> includeStack;
+    const std::string source =
+        loadMetalSourceWithIncludes(*archive, manifest.shaderPath, includeStack);
+    // Declared outside every stage's own block, so the vertex, fragment and compute stages all
+    // see it, and read through texelFetch as the contract describes.
+    const std::regex declaration(
+        R"(layout\s*\(\s*set\s*=\s*0\s*,\s*binding\s*=\s*5\s*\)\s*uniform\s+sampler2D\s+soundTexture\s*;)");
+    std::smatch match;
+    ASSERT_TRUE(std::regex_search(source, match, declaration)) << "no binding 5 declared";
+    const std::string before = source.substr(0, static_cast<std::size_t>(match.position(0)));
+    auto count = [&](const std::string& text, const std::string& word) {
+        std::size_t n = 0;
+        for (std::size_t at = text.find(word); at != std::string::npos;
+             at = text.find(word, at + 1)) {
+            ++n;
+        }
+        return n;
+    };
+    EXPECT_EQ(count(before, "#ifdef"), count(before, "#endif"))
+        << "binding 5 inside a stage's block";
+    EXPECT_NE(source.find("texelFetch(soundTexture"), std::string::npos);
+}
+
+// Mean difference of two frames, 0 to 255, over every channel of every pixel.
+double meanDifference(const platform::DrawableLayer::Pixels& a,
+                      const platform::DrawableLayer::Pixels& b) {
+    double sum = 0.0;
+    for (std::size_t i = 0; i < a.bgra.size() && i < b.bgra.size(); ++i) {
+        if (i % 4 != 3) {
+            sum += std::abs(static_cast<int>(a.bgra[i]) - static_cast<int>(b.bgra[i]));
+        }
+    }
+    return sum / static_cast<double>(a.bgra.size() / 4 * 3);
+}
+
+TEST(BundledDemo, EverySectionChangesWithTheMusic) {
+    // The same moments drawn hearing the soundtrack and hearing silence: only what the sound
+    // drives differs.
+    const std::vector<float> moments = {25.0f, 50.0f, 85.0f, 100.0f, 125.0f, 147.0f};
+    DemoFrames hearing;
+    std::vector<platform::DrawableLayer::Pixels> heard;
+    for (float t : moments) {
+        heard.push_back(hearing.draw(t));
+    }
+    DemoFrames deaf(false);
+    for (std::size_t i = 0; i < moments.size(); ++i) {
+        const double difference = meanDifference(heard[i], deaf.draw(moments[i]));
+        // Measured: 1.9 (the canyon) to 17 (the climb's aurora).
+        EXPECT_GT(difference, 1.0) << "at " << moments[i] << " s the picture ignores the music";
+    }
 }
 
 TEST(BundledDemo, DrawsEveryWindowCleanlyGrowsThePoolAndFadesToBlack) {
