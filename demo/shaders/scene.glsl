@@ -32,6 +32,7 @@ layout(std430, set = 0, binding = 2) writeonly buffer GeometryRequest {
 #include "geometry.glsl"
 
 void scene_compute() {
+    listen();
     uint index = gl_GlobalInvocationID.x;
     uint capacity = frame.vertexCapacity;
     // The last workgroup reaches past the pool.
@@ -313,6 +314,7 @@ vec4 postColour() {
 }
 
 void scene_fragment() {
+    listen();
     if (frame.pass == PASS_GEOMETRY) {
         outColour = frame.time < INTRO_END ? sparkColour() : crystalColour();
     } else if (frame.pass == PASS_QUAD) {
