@@ -9,6 +9,8 @@ if(VANTREEL_BENCH)
 endif()
 pkg_check_modules(SDL2 REQUIRED IMPORTED_TARGET sdl2)
 pkg_check_modules(FFMPEG REQUIRED IMPORTED_TARGET libavformat libavcodec libswresample libavutil)
+# Colour conversion for video capture (vantreel-render -o OUT.mp4).
+pkg_check_modules(SWSCALE REQUIRED IMPORTED_TARGET libswscale)
 find_package(Vulkan REQUIRED)
 
 # stb: headers in /usr/include/stb, implementations in libstb.so (no *_IMPLEMENTATION of our own).

@@ -3,6 +3,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "platform/gpu/shader_cache.h"
 #include "platform/gpu/shader_compiler.h"
 #include "platform/gpu/vulkan_device.h"
 
@@ -37,10 +38,11 @@ std::string failure(const std::string& reason) {
 
 }  // namespace
 
-platform::Pipeline makeDrawArgumentClamp(const platform::GpuDevice& device,
-                                         VkPipelineLayout layout) {
-    const platform::ShaderCompilation compiled = platform::compileGlsl(
-        kClampSource, platform::ShaderStage::Compute, "draw-argument-clamp", {});
+platform::Pipeline makeDrawArgumentClamp(const platform::GpuDevice& device, VkPipelineLayout layout,
+                                         const platform::ShaderCache& shaderCache,
+                                         VkPipelineCache pipelineCache) {
+    const platform::ShaderCompilation compiled = platform::compileGlslCached(
+        shaderCache, kClampSource, platform::ShaderStage::Compute, "draw-argument-clamp", {});
     if (compiled.spirv.empty()) {
         throw std::runtime_error(failure(compiled.messages));
     }
@@ -64,8 +66,7 @@ platform::Pipeline makeDrawArgumentClamp(const platform::GpuDevice& device,
                   nullptr};
     info.layout = layout;
     VkPipeline pipeline = VK_NULL_HANDLE;
-    result =
-        vkCreateComputePipelines(device.device(), VK_NULL_HANDLE, 1, &info, nullptr, &pipeline);
+    result = vkCreateComputePipelines(device.device(), pipelineCache, 1, &info, nullptr, &pipeline);
     if (result != VK_SUCCESS) {
         throw std::runtime_error(failure(platform::describeVkResult(result)));
     }

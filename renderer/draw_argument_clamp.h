@@ -8,7 +8,8 @@ namespace vantreel {
 
 namespace platform {
 class GpuDevice;
-}
+class ShaderCache;
+}  // namespace platform
 
 // The player's own one-invocation compute pass, run between scene_compute and the geometry draw:
 // it bounds the draw arguments scene_compute wrote so that the draw never names a slot past the
@@ -17,8 +18,10 @@ class GpuDevice;
 // the contract pass through unchanged.
 //
 // Compiled from source held here, on the scene's own pipeline layout (the arguments at binding 1,
-// `vertexCapacity` at push-constant byte 24). Throws when the pipeline cannot be made.
-platform::Pipeline makeDrawArgumentClamp(const platform::GpuDevice& device,
-                                         VkPipelineLayout layout);
+// `vertexCapacity` at push-constant byte 24), through the shader and pipeline caches as the
+// scene's stages are. Throws when the pipeline cannot be made.
+platform::Pipeline makeDrawArgumentClamp(const platform::GpuDevice& device, VkPipelineLayout layout,
+                                         const platform::ShaderCache& shaderCache,
+                                         VkPipelineCache pipelineCache);
 
 }  // namespace vantreel

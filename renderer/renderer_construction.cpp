@@ -6,7 +6,10 @@
 
 #include "package/demo_archive.h"
 #include "platform/gpu/image_barrier.h"
+#include "platform/gpu/pipeline_cache.h"
+#include "platform/gpu/shader_cache.h"
 #include "platform/gpu/vulkan_device.h"
+#include "platform/tasks/worker_pool.h"
 #include "renderer/banner_overlay.h"
 #include "renderer/draw_argument_clamp.h"
 #include "renderer/renderer_impl.h"
@@ -28,8 +31,9 @@ std::string withDescription(const char* message, VkResult result) {
     return std::string(message) + ": " + platform::describeVkResult(result);
 }
 
-platform::Pipeline makeRenderPipeline(const platform::GpuDevice& device, VkPipelineLayout layout,
-                                      const PipelineDescriptor& descriptor, VkResult& result) {
+platform::Pipeline makeRenderPipeline(const platform::GpuDevice& device, VkPipelineCache cache,
+                                      VkPipelineLayout layout, const PipelineDescriptor& descriptor,
+                                      VkResult& result) {
     const VkPipelineShaderStageCreateInfo stages[] = {
         {VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO, nullptr, 0,
          VK_SHADER_STAGE_VERTEX_BIT, descriptor.vertexFunction, "main", nullptr},
@@ -91,12 +95,40 @@ platform::Pipeline makeRenderPipeline(const platform::GpuDevice& device, VkPipel
     info.pDynamicState = &dynamic;
     info.layout = layout;
     VkPipeline pipeline = VK_NULL_HANDLE;
-    result =
-        vkCreateGraphicsPipelines(device.device(), VK_NULL_HANDLE, 1, &info, nullptr, &pipeline);
+    result = vkCreateGraphicsPipelines(device.device(), cache, 1, &info, nullptr, &pipeline);
     if (result != VK_SUCCESS) {
         return {};
     }
     return platform::Pipeline(device.device(), pipeline);
+}
+
+struct MadePipeline {
+    platform::Pipeline pipeline;
+    VkResult result = VK_SUCCESS;
+};
+
+MadePipeline makeComputePipeline(const platform::GpuDevice& device, VkPipelineCache cache,
+                                 VkPipelineLayout layout, VkShaderModule function) {
+    // local_size_x_id = 0 in scene_compute: the stand-in for the thread execution width.
+    const std::uint32_t width = device.subgroupSize();
+    const VkSpecializationMapEntry entry{0, 0, sizeof(std::uint32_t)};
+    const VkSpecializationInfo specialization{1, &entry, sizeof(width), &width};
+    VkComputePipelineCreateInfo info{VK_STRUCTURE_TYPE_COMPUTE_PIPELINE_CREATE_INFO};
+    info.stage = {VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO,
+                  nullptr,
+                  0,
+                  VK_SHADER_STAGE_COMPUTE_BIT,
+                  function,
+                  "main",
+                  &specialization};
+    info.layout = layout;
+    VkPipeline pipeline = VK_NULL_HANDLE;
+    MadePipeline made;
+    made.result = vkCreateComputePipelines(device.device(), cache, 1, &info, nullptr, &pipeline);
+    if (made.result == VK_SUCCESS) {
+        made.pipeline = platform::Pipeline(device.device(), pipeline);
+    }
+    return made;
 }
 
 platform::Sampler makeSampler(VkDevice device, VkFilter filter, VkSamplerAddressMode address) {
@@ -139,15 +171,28 @@ Renderer::Impl::Impl(void* device, void* layer, std::shared_ptr<DemoArchive> arc
         SoundTexture::startAnalysing(*archive_, manifest_);
 
     createShaderLayout();
+    // The stages compile, the pipelines are made and the images decode on the pool while the
+    // steps below run here, each result taken at its own step; the pool's order is construction's
+    // one-by-one order, so the failure met is the one met first one by one. The pool is joined
+    // before anything leaves this scope.
+    const platform::ShaderCache shaderCache;
+    platform::PipelineCacheFile pipelineCacheFile(device_->device(), device_->properties());
+    const platform::PipelineCache pipelineCache = pipelineCacheFile.open();
+    platform::WorkerPool pool;
+    ImageDecoding images;
     SceneTimes times;
-    CompiledScene scene = buildScene(*archive_, manifest_, times);
+    CompiledScene scene =
+        buildScene(*archive_, manifest_, times, pool, {shaderCache, pipelineCache.get()},
+                   [&] { images = startImageDecoding(pool); });
     constructionSteps_.push_back({"assembly", times.assembly});
     constructionSteps_.push_back({"compilation", times.compilation});
     constructionSteps_.push_back({"pipelines", times.pipelines});
     scenePipeline_ = std::move(scene.pipeline);
     computePipeline_ = std::move(scene.compute);
     auto start = Clock::now();
-    drawArgumentClamp_ = makeDrawArgumentClamp(*device_, shaderLayout_.pipelineLayout.get());
+    drawArgumentClamp_ = makeDrawArgumentClamp(*device_, shaderLayout_.pipelineLayout.get(),
+                                               shaderCache, pipelineCache.get());
+    pipelineCacheFile.save(pipelineCache.get());
     constructionSteps_.back().seconds += secondsSince(start);
 
     depthStencilState_ = DepthStencilState{VK_COMPARE_OP_LESS, true};
@@ -165,7 +210,7 @@ Renderer::Impl::Impl(void* device, void* layer, std::shared_ptr<DemoArchive> arc
     createBindings();
     constructionSteps_.push_back({"buffers", secondsSince(start)});
 
-    loadTextureArray();
+    loadTextureArray(pool, images);
 
     start = Clock::now();
     soundTexture_ = std::make_unique<SoundTexture>(device_, kFramesInFlight, soundtrack.get());
@@ -177,7 +222,16 @@ Renderer::Impl::Impl(void* device, void* layer, std::shared_ptr<DemoArchive> arc
 }
 
 CompiledScene Renderer::Impl::buildScene(const DemoArchive& archive, const DemoManifest& manifest,
-                                        SceneTimes& times) const {
+                                         SceneTimes& times) const {
+    const platform::ShaderCache shaderCache;
+    platform::WorkerPool pool(kSceneTasks);
+    return buildScene(archive, manifest, times, pool, {shaderCache, VK_NULL_HANDLE}, {});
+}
+
+CompiledScene Renderer::Impl::buildScene(const DemoArchive& archive, const DemoManifest& manifest,
+                                         SceneTimes& times, platform::WorkerPool& pool,
+                                         const SceneCaches& caches,
+                                         const std::function<void()>& whileCompiling) const {
     auto start = Clock::now();
     std::vector<std::string> includeStack;
     SourceLineMap lineMap;
@@ -185,54 +239,52 @@ CompiledScene Renderer::Impl::buildScene(const DemoArchive& archive, const DemoM
         loadMetalSourceWithIncludes(archive, manifest.shaderPath, includeStack, &lineMap);
     times.assembly = secondsSince(start);
 
+    SceneCompilation compilation =
+        startSceneCompilation(pool, kOrderOfStages, caches.shaders, source);
+    if (whileCompiling) {
+        whileCompiling();
+    }
     start = Clock::now();
-    SceneFunctions functions = compileSceneFunctions(*device_, source, lineMap);
+    SceneFunctions functions = compileSceneFunctions(*device_, compilation, lineMap);
     times.compilation = secondsSince(start);
 
     start = Clock::now();
-    CompiledScene scene;
     PipelineDescriptor descriptor =
         pipelineDescriptorWithVertex(functions.vertex.get(), functions.fragment.get());
     descriptor.depthFormat = VK_FORMAT_D32_SFLOAT;
-    {
-        VkResult result = VK_SUCCESS;
-        auto pipeline = std::make_unique<ScenePipeline>();
-        pipeline->main =
-            makeRenderPipeline(*device_, shaderLayout_.pipelineLayout.get(), descriptor, result);
-        if (pipeline->main) {
-            PipelineDescriptor post = descriptor;
-            post.depthFormat = VK_FORMAT_UNDEFINED;
-            pipeline->post =
-                makeRenderPipeline(*device_, shaderLayout_.pipelineLayout.get(), post, result);
-        }
-        if (!pipeline->main || !pipeline->post) {
-            throw std::runtime_error(
-                withDescription("Failed to create scene render pipeline", result));
-        }
-        scene.pipeline = std::move(pipeline);
+    PipelineDescriptor post = descriptor;
+    post.depthFormat = VK_FORMAT_UNDEFINED;
+    // The driver compiles each pipeline as it is made: the three are made side by side, and all
+    // three are waited for before any failure is told (they use what is on this stack).
+    const VkPipelineLayout layout = shaderLayout_.pipelineLayout.get();
+    const VkPipelineCache cache = caches.pipelines;
+    const auto render = [&](const PipelineDescriptor& made, std::uint64_t order) {
+        return pool.submit(order, [&] {
+            MadePipeline out;
+            out.pipeline = makeRenderPipeline(*device_, cache, layout, made, out.result);
+            return out;
+        });
+    };
+    auto mainMade = render(descriptor, kOrderOfPipelines);
+    auto postMade = render(post, kOrderOfPipelines + 1);
+    auto computeMade = pool.submit(kOrderOfPipelines + 2, [&] {
+        return makeComputePipeline(*device_, cache, layout, functions.compute.get());
+    });
+    MadePipeline main = mainMade.get();
+    MadePipeline postPass = postMade.get();
+    MadePipeline compute = computeMade.get();
+    if (!main.pipeline || !postPass.pipeline) {
+        throw std::runtime_error(withDescription("Failed to create scene render pipeline",
+                                                 main.pipeline ? postPass.result : main.result));
     }
-    {
-        // local_size_x_id = 0 in scene_compute: the stand-in for the thread execution width.
-        const std::uint32_t width = device_->subgroupSize();
-        const VkSpecializationMapEntry entry{0, 0, sizeof(std::uint32_t)};
-        const VkSpecializationInfo specialization{1, &entry, sizeof(width), &width};
-        VkComputePipelineCreateInfo info{VK_STRUCTURE_TYPE_COMPUTE_PIPELINE_CREATE_INFO};
-        info.stage = {VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO,
-                      nullptr,
-                      0,
-                      VK_SHADER_STAGE_COMPUTE_BIT,
-                      functions.compute.get(),
-                      "main",
-                      &specialization};
-        info.layout = shaderLayout_.pipelineLayout.get();
-        VkPipeline pipeline = VK_NULL_HANDLE;
-        const VkResult result = vkCreateComputePipelines(device_->device(), VK_NULL_HANDLE, 1,
-                                                         &info, nullptr, &pipeline);
-        if (result != VK_SUCCESS) {
-            throw std::runtime_error(withDescription("Failed to create compute pipeline", result));
-        }
-        scene.compute = platform::Pipeline(device_->device(), pipeline);
+    if (!compute.pipeline) {
+        throw std::runtime_error(
+            withDescription("Failed to create compute pipeline", compute.result));
     }
+    CompiledScene scene;
+    scene.pipeline = std::make_unique<ScenePipeline>(
+        ScenePipeline{std::move(main.pipeline), std::move(postPass.pipeline)});
+    scene.compute = std::move(compute.pipeline);
     times.pipelines = secondsSince(start);
     return scene;
 }

@@ -5,6 +5,9 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <exception>
+#include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -26,7 +29,9 @@ namespace vantreel {
 
 namespace platform {
 class GpuDevice;
-}
+class ShaderCache;
+class WorkerPool;
+}  // namespace platform
 
 class SoundTexture;
 
@@ -132,6 +137,32 @@ struct GpuTiming {
     std::uint64_t lastSubmitNanoseconds = 0;
 };
 
+// The places, in construction's one-by-one order, of the work it hands to a worker pool: the
+// three stages, the three pipelines, then the images in list order.
+inline constexpr std::uint64_t kOrderOfStages = 0;
+inline constexpr std::uint64_t kOrderOfPipelines = 3;
+inline constexpr std::uint64_t kOrderOfImages = 6;
+// A scene alone (a reload) hands the pool three stages, then three pipelines.
+inline constexpr unsigned kSceneTasks = 3;
+
+// What a scene is built through: the shader cache, and the driver's pipeline cache (none for a
+// reload).
+struct SceneCaches {
+    const platform::ShaderCache& shaders;
+    VkPipelineCache pipelines = VK_NULL_HANDLE;
+};
+
+// The package's images on their way into the array: each decoded, premultiplied and stretched
+// into its working buffer on a worker while the GPU state is built, taken in list order by
+// loadTextureArray, which meets the failures in the order a one-by-one load would.
+struct ImageDecoding {
+    std::exception_ptr listFailure;  // the asset manifest's, thrown in its turn
+    std::vector<std::string> paths;
+    // As many as were started; one that failed to open holds its failure and is the last.
+    std::vector<std::future<std::shared_ptr<platform::GpuBuffer>>> slices;
+    bool openFailed = false;
+};
+
 class Renderer::Impl {
   public:
     Impl(void* device, void* layer, std::shared_ptr<DemoArchive> archive, DemoManifest manifest);
@@ -145,8 +176,11 @@ class Renderer::Impl {
     PipelineDescriptor pipelineDescriptorWithVertex(VkShaderModule vertexFunction,
                                                     VkShaderModule fragmentFunction) const;
     void recreateGeometryBuffers(std::uint32_t capacity);
+    // Reads the image list and queues the first images' decoding on `pool`.
+    ImageDecoding startImageDecoding(platform::WorkerPool& pool) const;
+    void loadTextureArray(platform::WorkerPool& pool, ImageDecoding& images);
+    // The whole array on a pool of its own (the live tool's image reload).
     void loadTextureArray();
-    void loadTextureSlice(const std::string& path, std::uint32_t slice, std::uint64_t size);
     void ensureDepthTexture(std::uint64_t width, std::uint64_t height);
     void growGeometryBuffersIfNeeded(std::uint32_t required);
 
@@ -158,6 +192,12 @@ class Renderer::Impl {
     using SceneTimes = Renderer::SceneTimes;
     CompiledScene buildScene(const DemoArchive& archive, const DemoManifest& manifest,
                              SceneTimes& times) const;
+    // The same on `pool`, with `whileCompiling` run once the stages are queued (construction
+    // queues its images there, after the stages and before the pipelines in the pool's order).
+    CompiledScene buildScene(const DemoArchive& archive, const DemoManifest& manifest,
+                             SceneTimes& times, platform::WorkerPool& pool,
+                             const SceneCaches& caches,
+                             const std::function<void()>& whileCompiling) const;
     void replaceScene(CompiledScene scene);
     void replaceImages(std::shared_ptr<DemoArchive> archive, DemoManifest manifest);
     void replaceSoundtrack(const DemoArchive& archive, const DemoManifest& manifest);
@@ -184,6 +224,8 @@ class Renderer::Impl {
 
   private:
     void createCommandQueue();
+    void startSliceDecoding(platform::WorkerPool& pool, ImageDecoding& images) const;
+    void uploadSlice(const platform::GpuBuffer& working, std::uint32_t slice);
     void createShaderLayout();
     void createBindings();
     void frameCompleted(std::uint32_t slot, VkResult status);
@@ -234,8 +276,6 @@ class Renderer::Impl {
     std::vector<StepTime> constructionSteps_;
     // The live tool's banner, drawn last in every frame while it has lines; made at its first use.
     std::unique_ptr<BannerOverlay> banner_;
-    double decodeSeconds_ = 0.0;
-    double uploadSeconds_ = 0.0;
 };
 
 template <typename T>

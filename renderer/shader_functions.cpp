@@ -5,8 +5,10 @@
 #include <stdexcept>
 #include <vector>
 
+#include "platform/gpu/shader_cache.h"
 #include "platform/gpu/shader_compiler.h"
 #include "platform/gpu/vulkan_device.h"
+#include "platform/tasks/worker_pool.h"
 #include "renderer/shader_source.h"
 
 namespace vantreel {
@@ -50,16 +52,10 @@ std::string withoutTrailingNewlines(std::string text) {
     return text;
 }
 
-}  // namespace
-
-SceneSpirv compileSceneSpirv(const std::string& source, const SourceLineMap& lineMap) {
-    std::array<platform::ShaderCompilation, 3> compiled;
-    for (std::size_t i = 0; i < kStages.size(); ++i) {
-        compiled[i] = platform::compileGlsl(source, kStages[i].stage, kAssembledName,
-                                            {{kStages[i].marker, "1"}, {kStages[i].entry, "main"}});
-    }
-    // The whole library compiles before any function is looked up: a real error in any stage
-    // wins over a missing function. Common code fails alike in every stage; the first says it.
+// The whole library compiles before any function is looked up: a real error in any stage wins
+// over a missing function. Common code fails alike in every stage; the first says it.
+SceneSpirv checkedSpirv(std::array<platform::ShaderCompilation, 3>& compiled,
+                        const SourceLineMap& lineMap) {
     for (const auto& stage : compiled) {
         if (stage.spirv.empty() && !stage.missingEntryPoint) {
             std::string message = "Failed to compile Metal shader source";
@@ -80,9 +76,39 @@ SceneSpirv compileSceneSpirv(const std::string& source, const SourceLineMap& lin
                       std::move(compiled[2].spirv)};
 }
 
-SceneFunctions compileSceneFunctions(const platform::GpuDevice& device, const std::string& source,
-                                     const SourceLineMap& lineMap) {
-    const SceneSpirv spirv = compileSceneSpirv(source, lineMap);
+}  // namespace
+
+SceneSpirv compileSceneSpirv(const std::string& source, const SourceLineMap& lineMap) {
+    std::array<platform::ShaderCompilation, 3> compiled;
+    for (std::size_t i = 0; i < kStages.size(); ++i) {
+        compiled[i] = platform::compileGlsl(source, kStages[i].stage, kAssembledName,
+                                            {{kStages[i].marker, "1"}, {kStages[i].entry, "main"}});
+    }
+    return checkedSpirv(compiled, lineMap);
+}
+
+SceneCompilation startSceneCompilation(platform::WorkerPool& pool, std::uint64_t firstOrder,
+                                       const platform::ShaderCache& cache,
+                                       const std::string& source) {
+    SceneCompilation compilation;
+    for (std::size_t i = 0; i < kStages.size(); ++i) {
+        // The text is copied: a caller that throws before it waits leaves the task its own.
+        // `cache` outlives the pool, which its owner makes after it.
+        compilation.stages[i] = pool.submit(firstOrder + i, [&cache, source, stage = kStages[i]] {
+            return platform::compileGlslCached(cache, source, stage.stage, kAssembledName,
+                                               {{stage.marker, "1"}, {stage.entry, "main"}});
+        });
+    }
+    return compilation;
+}
+
+SceneFunctions compileSceneFunctions(const platform::GpuDevice& device,
+                                     SceneCompilation& compilation, const SourceLineMap& lineMap) {
+    std::array<platform::ShaderCompilation, 3> compiled;
+    for (std::size_t i = 0; i < kStages.size(); ++i) {
+        compiled[i] = compilation.stages[i].get();
+    }
+    const SceneSpirv spirv = checkedSpirv(compiled, lineMap);
     const std::array<const std::vector<std::uint32_t>*, 3> stages = {&spirv.vertex, &spirv.fragment,
                                                                      &spirv.compute};
     std::array<platform::ShaderModule, 3> modules;

@@ -1,16 +1,21 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <future>
 #include <string>
 #include <vector>
 
+#include "platform/gpu/shader_compiler.h"
 #include "platform/gpu/vulkan_handle.h"
 
 namespace vantreel {
 
 namespace platform {
 class GpuDevice;
-}
+class ShaderCache;
+class WorkerPool;
+}  // namespace platform
 struct SourceLineMap;
 
 // The three entry functions of the scene, each compiled from the one assembled text.
@@ -27,13 +32,23 @@ struct SceneSpirv {
     std::vector<std::uint32_t> compute;
 };
 
-// Compiles the text once per stage, with the failures of compileSceneFunctions.
+// Compiles the text once per stage, one after another, with the failures of
+// compileSceneFunctions.
 SceneSpirv compileSceneSpirv(const std::string& source, const SourceLineMap& lineMap);
 
-// Compiles the text once per stage. Any complaint other than a missing entry function throws
+// The text being compiled once per stage, side by side on a pool (at orders firstOrder to
+// firstOrder + 2), each stage's SPIR-V taken from the shader cache when it holds it.
+struct SceneCompilation {
+    std::array<std::future<platform::ShaderCompilation>, 3> stages;  // vertex, fragment, compute
+};
+SceneCompilation startSceneCompilation(platform::WorkerPool& pool, std::uint64_t firstOrder,
+                                       const platform::ShaderCache& cache,
+                                       const std::string& source);
+
+// Waits for the three stages. Any complaint other than a missing entry function throws
 // "Failed to compile Metal shader source: " with the compiler's messages at package file and line;
 // then a missing function throws "Missing scene_… shader", vertex first, compute last.
-SceneFunctions compileSceneFunctions(const platform::GpuDevice& device, const std::string& source,
-                                     const SourceLineMap& lineMap);
+SceneFunctions compileSceneFunctions(const platform::GpuDevice& device,
+                                     SceneCompilation& compilation, const SourceLineMap& lineMap);
 
 }  // namespace vantreel

@@ -1,12 +1,15 @@
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <stdexcept>
+#include <string>
 
 #include "package/asset_manifest.h"
 #include "package/demo_archive.h"
 #include "platform/gpu/image_barrier.h"
 #include "platform/gpu/vulkan_device.h"
 #include "platform/image/image_decoder.h"
+#include "platform/tasks/worker_pool.h"
 #include "renderer/renderer_impl.h"
 
 namespace vantreel {
@@ -15,22 +18,105 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+double secondsSince(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// On a worker: one image from the archive's bytes into a working buffer the upload copies from.
+std::shared_ptr<platform::GpuBuffer> decodeSlice(const std::shared_ptr<platform::GpuDevice>& device,
+                                                 DemoArchive::Bytes bytes, const std::string& path,
+                                                 std::uint64_t size) {
+    if (!platform::isImage(bytes)) {
+        throw std::runtime_error("Failed to load image: " + path);
+    }
+    const std::optional<platform::RgbaImage> image = platform::decodeImage(bytes);
+    if (!image) {
+        // The size limit is this player's own, so hitting it says so.
+        const auto aboveLimit = platform::imageSizeAboveLimit(bytes);
+        throw std::runtime_error(aboveLimit ? path + " " + *aboveLimit
+                                            : "Failed to decode image: " + path);
+    }
+    const VkDeviceSize bytesPerImage = size * size * 4;
+    auto working =
+        platform::GpuBuffer::create(device, bytesPerImage, VK_BUFFER_USAGE_TRANSFER_SRC_BIT,
+                                    platform::GpuBuffer::Storage::Shared);
+    if (!working) {
+        throw std::runtime_error("Failed to create bitmap context for texture upload");
+    }
+    auto* pixels = static_cast<std::uint8_t*>(working->contents());
+    std::memset(pixels, 0, static_cast<std::size_t>(bytesPerImage));
+    if (!platform::drawImageStretched(*image, pixels, static_cast<std::uint32_t>(size))) {
+        throw std::runtime_error("Failed to create bitmap context for texture upload");
+    }
+    return working;
+}
+
+// Slices decoded ahead of the upload: enough to keep every worker busy while the memory held by
+// finished working buffers (4 MiB each) stays bounded whatever the number of images.
+std::size_t slicesAhead(const platform::WorkerPool& pool) {
+    return std::size_t{pool.threadCount()} * 2;
+}
+
 }  // namespace
 
+ImageDecoding Renderer::Impl::startImageDecoding(platform::WorkerPool& pool) const {
+    ImageDecoding images;
+    try {
+        images.paths = loadImagePaths(*archive_, manifest_.assetManifestPath);
+    } catch (...) {
+        images.listFailure = std::current_exception();
+        return images;
+    }
+    const std::size_t ahead = std::min(images.paths.size(), slicesAhead(pool));
+    while (images.slices.size() < ahead && !images.openFailed) {
+        startSliceDecoding(pool, images);
+    }
+    return images;
+}
+
+// The archive is read here, on the main thread (gzip entries are inflated and kept as they are
+// first opened); only the decoding runs on the worker.
+void Renderer::Impl::startSliceDecoding(platform::WorkerPool& pool, ImageDecoding& images) const {
+    if (images.openFailed || images.slices.size() == images.paths.size()) {
+        return;
+    }
+    const std::string& path = images.paths[images.slices.size()];
+    try {
+        const DemoArchive::Bytes bytes = archive_->open(path);
+        images.slices.push_back(
+            pool.submit(kOrderOfImages + images.slices.size(), [device = device_, bytes, path] {
+                return decodeSlice(device, bytes, path, kSliceSize);
+            }));
+    } catch (...) {
+        std::promise<std::shared_ptr<platform::GpuBuffer>> failed;
+        failed.set_exception(std::current_exception());
+        images.slices.push_back(failed.get_future());
+        images.openFailed = true;
+    }
+}
+
 void Renderer::Impl::loadTextureArray() {
-    const std::vector<std::string> paths = loadImagePaths(*archive_, manifest_.assetManifestPath);
-    if (paths.empty()) {
+    platform::WorkerPool pool;
+    ImageDecoding images = startImageDecoding(pool);
+    loadTextureArray(pool, images);
+}
+
+void Renderer::Impl::loadTextureArray(platform::WorkerPool& pool, ImageDecoding& images) {
+    if (images.listFailure) {
+        std::rethrow_exception(images.listFailure);
+    }
+    if (images.paths.empty()) {
         throw std::runtime_error("Asset manifest does not define any image paths");
     }
     // The GPU's own bound on array layers (at least 256 on every device); named, because the
     // array would otherwise only fail to be created.
     const std::uint32_t mostImages = device_->properties().limits.maxImageArrayLayers;
-    if (paths.size() > mostImages) {
-        throw std::runtime_error("Asset manifest lists " + std::to_string(paths.size()) +
+    if (images.paths.size() > mostImages) {
+        throw std::runtime_error("Asset manifest lists " + std::to_string(images.paths.size()) +
                                  " images; the limit is " + std::to_string(mostImages) +
                                  " on this GPU");
     }
-    imageCount_ = static_cast<std::uint32_t>(paths.size());
+    imageCount_ = static_cast<std::uint32_t>(images.paths.size());
 
     platform::GpuImage::Description description;
     description.format = VK_FORMAT_R8G8B8A8_UNORM;
@@ -53,10 +139,17 @@ void Renderer::Impl::loadTextureArray() {
     });
     require(toTransfer == VK_SUCCESS, "Failed to create image texture array");
 
-    decodeSeconds_ = 0.0;
-    uploadSeconds_ = 0.0;
+    // In list order: the first failing image ends the construction, as it would one by one.
+    double waitSeconds = 0.0;
+    double uploadSeconds = 0.0;
     for (std::uint32_t i = 0; i < imageCount_; ++i) {
-        loadTextureSlice(paths[i], i, kSliceSize);
+        auto start = Clock::now();
+        const std::shared_ptr<platform::GpuBuffer> working = images.slices[i].get();
+        waitSeconds += secondsSince(start);
+        start = Clock::now();
+        uploadSlice(*working, i);
+        uploadSeconds += secondsSince(start);
+        startSliceDecoding(pool, images);
     }
 
     const auto toShaders = device_->submitAndWait([&](VkCommandBuffer commands) {
@@ -68,52 +161,20 @@ void Renderer::Impl::loadTextureArray() {
                                    VK_IMAGE_ASPECT_COLOR_BIT, layers));
     });
     require(toShaders == VK_SUCCESS, "Failed to create image texture array");
-    constructionSteps_.push_back({"image decoding", decodeSeconds_});
-    constructionSteps_.push_back({"upload", uploadSeconds_});
+    constructionSteps_.push_back({"image decoding (waited)", waitSeconds});
+    constructionSteps_.push_back({"upload", uploadSeconds});
 }
 
-void Renderer::Impl::loadTextureSlice(const std::string& path, std::uint32_t slice,
-                                      std::uint64_t size) {
-    const auto start = Clock::now();
-    const DemoArchive::Bytes bytes = archive_->open(path);
-    if (!platform::isImage(bytes)) {
-        throw std::runtime_error("Failed to load image: " + path);
-    }
-    const std::optional<platform::RgbaImage> image = platform::decodeImage(bytes);
-    if (!image) {
-        // The size limit is this player's own, so hitting it says so.
-        const auto aboveLimit = platform::imageSizeAboveLimit(bytes);
-        throw std::runtime_error(aboveLimit ? path + " " + *aboveLimit
-                                            : "Failed to decode image: " + path);
-    }
-
-    // The working buffer: the slice's pixels in host-visible memory, copied into the array.
-    const VkDeviceSize bytesPerImage = size * size * 4;
-    auto working =
-        platform::GpuBuffer::create(device_, bytesPerImage, VK_BUFFER_USAGE_TRANSFER_SRC_BIT,
-                                    platform::GpuBuffer::Storage::Shared);
-    if (!working) {
-        throw std::runtime_error("Failed to create bitmap context for texture upload");
-    }
-    auto* pixels = static_cast<std::uint8_t*>(working->contents());
-    std::memset(pixels, 0, static_cast<std::size_t>(bytesPerImage));
-    if (!platform::drawImageStretched(*image, pixels, static_cast<std::uint32_t>(size))) {
-        throw std::runtime_error("Failed to create bitmap context for texture upload");
-    }
-    const auto decoded = Clock::now();
-    decodeSeconds_ += std::chrono::duration<double>(decoded - start).count();
-
+void Renderer::Impl::uploadSlice(const platform::GpuBuffer& working, std::uint32_t slice) {
     VkImage target = imageTextureArray_->image();
-    const auto edge = static_cast<std::uint32_t>(size);
     const VkResult result = device_->submitAndWait([&](VkCommandBuffer commands) {
         VkBufferImageCopy region{};
         region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, slice, 1};
-        region.imageExtent = {edge, edge, 1};
-        vkCmdCopyBufferToImage(commands, working->buffer(), target,
+        region.imageExtent = {kSliceSize, kSliceSize, 1};
+        vkCmdCopyBufferToImage(commands, working.buffer(), target,
                                VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &region);
     });
     require(result == VK_SUCCESS, "Failed to create image texture array");
-    uploadSeconds_ += std::chrono::duration<double>(Clock::now() - decoded).count();
 }
 
 }  // namespace vantreel

@@ -3,21 +3,26 @@
 //      semaphore left out, against the 50 µs budget;
 //  (b) at 1920 × 1080, the time per frame with 3 frames in flight against the GPU time of the
 //      frame's passes (timestamps), the overhead to stay within 1.1 times;
-//  (c) construction from a package with 8 images of 2048 × 2048, step by step.
+//  (c) construction from a package with 8 images of 2048 × 2048, step by step, cold and warm
+//      cache, against the slowest of its images decoded and stretched alone on one core.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <span>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "package/asset_manifest.h"
 #include "package/demo_archive.h"
 #include "platform/gpu/vulkan_device.h"
 #include "platform/gpu/vulkan_drawable_layer.h"
+#include "platform/image/image_decoder.h"
 #include "platform/image/png_writer.h"
 #include "platform/main_queue.h"
 #include "renderer/renderer.h"
@@ -195,25 +200,112 @@ void frameVersusGpuTime(const std::string& packagePath) {
     }
 }
 
+double processCpuMilliseconds() {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+// One image's decode and stretch on the calling thread alone: what no parallel construction can
+// go below, the anchor of its figure.
+struct ImageCost {
+    double decodeMs = 0.0;   // PNG decoding and premultiplication
+    double stretchMs = 0.0;  // the stretch over the slice
+    double total() const { return decodeMs + stretchMs; }
+};
+
+ImageCost decodeAndResize(const std::string& png) {
+    constexpr std::uint32_t kSliceSize = 1024;  // every slice of the image array
+    auto start = Clock::now();
+    const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(png.data()), png.size());
+    const auto image = platform::decodeImage(bytes);
+    ImageCost cost;
+    cost.decodeMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    start = Clock::now();
+    std::vector<std::uint8_t> slice(std::size_t{kSliceSize} * kSliceSize * 4);
+    if (!image || !platform::drawImageStretched(*image, slice.data(), kSliceSize)) {
+        std::fprintf(stderr, "renderer_bench: a benchmark image did not decode\n");
+        std::exit(1);
+    }
+    cost.stretchMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    return cost;
+}
+
 void constructionSteps(const test::TempDir& dir) {
     std::printf("\n(c) construction from a package with 8 images of 2048 x 2048\n");
     std::vector<std::string> images;
     for (unsigned i = 0; i < 8; ++i) {
         images.push_back(noisePng(2048, i));
     }
+    ImageCost slowestCost;
+    for (const auto& image : images) {
+        const ImageCost cost = decodeAndResize(image);
+        if (cost.total() > slowestCost.total()) {
+            slowestCost = cost;
+        }
+    }
+    const double slowest = slowestCost.total();
+    std::printf(
+        "    slowest single image, decode + resize on one core: %.1f ms (PNG decode and "
+        "premultiply %.1f ms, stretch %.1f ms)\n",
+        slowest, slowestCost.decodeMs, slowestCost.stretchMs);
     const std::string path = dir.write("eight.dat", test::buildPackage(1, examplePackage(images)));
     Setup setup = headless(1920, 1080);
-    // The first compilation in a process sets the compiler up; measure a warm run as the player's
-    // only run is cold: both are printed.
-    for (const char* run : {"first in process", "second"}) {
-        const auto start = Clock::now();
-        auto renderer = makeRenderer(setup, path);
+    // The first construction finds a cache folder of its own empty, as a first launch does; the
+    // second finds the shaders cached, as every later launch does.
+    setenv("XDG_CACHE_HOME", (dir.path() / "cache-eight").c_str(), 1);
+    for (const char* run : {"cold cache", "warm cache"}) {
+        auto start = Clock::now();
+        auto archive = DemoArchive::load(path);
+        DemoManifest manifest = loadDemoManifest(*archive, "demo.ini");
+        const double load = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        start = Clock::now();
+        const double cpuStart = processCpuMilliseconds();
+        auto renderer = std::make_unique<Renderer>(setup.device.get(), setup.layer.get(), archive,
+                                                   std::move(manifest));
         const double total =
             std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-        std::printf("    %s: %.1f ms in all (archive load and manifest included)\n", run, total);
+        // CPU time over wall time: how many cores the construction had, on a shared machine.
+        const double cores = (processCpuMilliseconds() - cpuStart) / total;
+        std::printf(
+            "    construction, %s: %.1f ms, %.2fx the slowest single image (archive load %.1f ms "
+            "before it; %.1f cores busy on average)\n",
+            run, total, total / slowest, load, cores);
         for (const auto& step : renderer->constructionSteps()) {
             const double ms = step.seconds * 1000.0;
             std::printf("      %-15s %9.1f ms %6.1f%%\n", step.step, ms, 100.0 * ms / total);
+        }
+    }
+}
+
+// The bundled demo's construction, warm (the cold one runs first), step by step.
+void bundledDemoConstruction(const test::TempDir& dir) {
+    std::printf("\n(d) construction of the bundled demo\n");
+    {
+        const auto archive = DemoArchive::load(VANTREEL_DEMO_PACKAGE);
+        ImageCost slowest;
+        const DemoManifest manifest = loadDemoManifest(*archive, "demo.ini");
+        for (const auto& path : loadImagePaths(*archive, manifest.assetManifestPath)) {
+            const auto bytes = archive->open(path);
+            const ImageCost cost = decodeAndResize(std::string(bytes.begin(), bytes.end()));
+            slowest = cost.total() > slowest.total() ? cost : slowest;
+        }
+        std::printf("    slowest of its images alone: %.1f ms (decode %.1f ms, stretch %.1f ms)\n",
+                    slowest.total(), slowest.decodeMs, slowest.stretchMs);
+    }
+    Setup setup = headless(1920, 1080);
+    setenv("XDG_CACHE_HOME", (dir.path() / "cache-demo").c_str(), 1);
+    for (const char* run : {"cold cache", "warm cache"}) {
+        auto archive = DemoArchive::load(VANTREEL_DEMO_PACKAGE);
+        DemoManifest manifest = loadDemoManifest(*archive, "demo.ini");
+        const auto start = Clock::now();
+        auto renderer = std::make_unique<Renderer>(setup.device.get(), setup.layer.get(), archive,
+                                                   std::move(manifest));
+        const double total =
+            std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        std::printf("    bundled demo, %s: %.1f ms\n", run, total);
+        for (const auto& step : renderer->constructionSteps()) {
+            std::printf("      %-24s %9.1f ms\n", step.step, step.seconds * 1000.0);
         }
     }
 }
@@ -222,6 +314,8 @@ void constructionSteps(const test::TempDir& dir) {
 
 int main() {
     test::TempDir dir;
+    // The renderer keeps its caches here, not in the user's cache folder.
+    setenv("XDG_CACHE_HOME", (dir.path() / "cache").c_str(), 1);
     const std::string example =
         dir.write("example.dat",
                   test::buildPackage(
@@ -230,6 +324,7 @@ int main() {
     drawCpuTime(example);
     frameVersusGpuTime(example);
     constructionSteps(dir);
+    bundledDemoConstruction(dir);
     platform::drainableMainQueue().drain();
     return 0;
 }

@@ -34,6 +34,10 @@ shaderc_shader_kind kindOf(ShaderStage stage) {
     return shaderc_vertex_shader;
 }
 
+// compileOptionsDescription says these; a change here changes it too.
+constexpr shaderc_env_version kVulkanVersion = shaderc_env_version_vulkan_1_3;
+constexpr const char* kEntryPoint = "main";
+
 using Result = std::unique_ptr<shaderc_compilation_result, ResultDeleter>;
 
 // The compiler's first complaint about a compute stage below the version it needs, as it words it.
@@ -66,8 +70,9 @@ bool belowComputeVersion(std::string_view preprocessed) {
 // messages returned then are the text's errors alone. Empty when the text may be compiled.
 std::string versionRefusal(shaderc_compiler_t compiler, shaderc_compile_options_t options,
                            std::string_view source, ShaderStage stage, const std::string& input) {
-    const Result preprocessed(shaderc_compile_into_preprocessed_text(
-        compiler, source.data(), source.size(), kindOf(stage), input.c_str(), "main", options));
+    const Result preprocessed(
+        shaderc_compile_into_preprocessed_text(compiler, source.data(), source.size(),
+                                               kindOf(stage), input.c_str(), kEntryPoint, options));
     if (!preprocessed) {
         return "the shader compiler gave no result";
     }
@@ -86,13 +91,29 @@ std::string versionRefusal(shaderc_compiler_t compiler, shaderc_compile_options_
 // One compiler for the process. Making one sets up the GLSL front end's built-in tables afresh,
 // which takes about 90 ms on this machine against well under a millisecond for a small shader on
 // a compiler kept; compilations on one compiler may run on several threads at once.
+//
+// The compiler's preprocessor fills a function-local table of its own at its first use without a
+// guard (ThreadSanitizer saw two stages of one scene do it at once): one preprocessing here, inside
+// this guarded initialisation, fills it before any thread can compile.
 shaderc_compiler_t processCompiler() {
-    static const std::unique_ptr<shaderc_compiler, CompilerDeleter> compiler(
-        shaderc_compiler_initialize());
+    static const std::unique_ptr<shaderc_compiler, CompilerDeleter> compiler = [] {
+        std::unique_ptr<shaderc_compiler, CompilerDeleter> made(shaderc_compiler_initialize());
+        if (made) {
+            constexpr std::string_view kText = "#version 450\nvoid main() {}\n";
+            const Result warmUp(shaderc_compile_into_preprocessed_text(
+                made.get(), kText.data(), kText.size(), shaderc_vertex_shader, "warm-up",
+                kEntryPoint, nullptr));
+        }
+        return made;
+    }();
     return compiler.get();
 }
 
 }  // namespace
+
+const char* compileOptionsDescription() {
+    return "target vulkan 1.3, source glsl, entry point main, no optimisation";
+}
 
 ShaderCompilation compileGlsl(std::string_view source, ShaderStage stage,
                               std::string_view inputName,
@@ -106,7 +127,7 @@ ShaderCompilation compileGlsl(std::string_view source, ShaderStage stage,
         return out;
     }
     shaderc_compile_options_set_target_env(options.get(), shaderc_target_env_vulkan,
-                                           shaderc_env_version_vulkan_1_3);
+                                           kVulkanVersion);
     shaderc_compile_options_set_source_language(options.get(), shaderc_source_language_glsl);
     for (const auto& [name, value] : definitions) {
         shaderc_compile_options_add_macro_definition(options.get(), name.data(), name.size(),
@@ -118,7 +139,7 @@ ShaderCompilation compileGlsl(std::string_view source, ShaderStage stage,
         return out;
     }
     const Result result(shaderc_compile_into_spv(compiler, source.data(), source.size(),
-                                                 kindOf(stage), input.c_str(), "main",
+                                                 kindOf(stage), input.c_str(), kEntryPoint,
                                                  options.get()));
     if (!result) {
         out.messages = "the shader compiler gave no result";

@@ -22,4 +22,8 @@ ShaderCompilation compileGlsl(std::string_view source, ShaderStage stage,
                               std::string_view inputName,
                               const std::vector<std::pair<std::string, std::string>>& definitions);
 
+// The options every compileGlsl sets besides the definitions, as text (part of the shader cache's
+// key, so that a changed option never meets SPIR-V made under the old one).
+const char* compileOptionsDescription();
+
 }  // namespace vantreel::platform

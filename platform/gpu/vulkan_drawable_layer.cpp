@@ -305,17 +305,30 @@ void DrawableLayer::destroySwapchain() {
 }
 
 std::optional<DrawableLayer::Pixels> DrawableLayer::readBack() {
-    if (!lastPresented_) {
+    Pixels out;
+    if (!readBack(out.bgra)) {
         return std::nullopt;
+    }
+    out.width = lastPresented_->width();
+    out.height = lastPresented_->height();
+    return out;
+}
+
+bool DrawableLayer::readBack(std::vector<std::uint8_t>& bgra) {
+    if (!lastPresented_) {
+        return false;
     }
     const std::uint32_t width = lastPresented_->width();
     const std::uint32_t height = lastPresented_->height();
     const VkDeviceSize size = VkDeviceSize{width} * height * 4;
-    auto staging = GpuBuffer::create(device_, size, VK_BUFFER_USAGE_TRANSFER_DST_BIT,
-                                     GpuBuffer::Storage::Shared);
-    if (!staging) {
-        return std::nullopt;
+    if (!readBackStaging_ || readBackStaging_->size() != size) {
+        readBackStaging_ = GpuBuffer::create(device_, size, VK_BUFFER_USAGE_TRANSFER_DST_BIT,
+                                             GpuBuffer::Storage::Shared);
+        if (!readBackStaging_) {
+            return false;
+        }
     }
+    const std::shared_ptr<GpuBuffer>& staging = readBackStaging_;
     VkImage image = lastPresented_->image();
     const VkResult result = device_->submitAndWait([&](VkCommandBuffer commands) {
         VkBufferImageCopy region{};
@@ -334,14 +347,11 @@ std::optional<DrawableLayer::Pixels> DrawableLayer::readBack() {
                              0, 0, nullptr, 1, &toHost, 0, nullptr);
     });
     if (result != VK_SUCCESS) {
-        return std::nullopt;
+        return false;
     }
-    Pixels out;
-    out.width = width;
-    out.height = height;
-    out.bgra.resize(static_cast<std::size_t>(size));
-    std::memcpy(out.bgra.data(), staging->contents(), out.bgra.size());
-    return out;
+    bgra.resize(static_cast<std::size_t>(size));
+    std::memcpy(bgra.data(), staging->contents(), bgra.size());
+    return true;
 }
 
 std::shared_ptr<DrawableLayer> createDrawableLayer() {

@@ -68,6 +68,9 @@ class DrawableLayer : public std::enable_shared_from_this<DrawableLayer> {
         std::vector<std::uint8_t> bgra;
     };
     std::optional<Pixels> readBack();
+    // The same into `bgra` (resized to fit), through a staging buffer the layer keeps: a capture
+    // reads back every frame without allocating. False when there is nothing to read.
+    bool readBack(std::vector<std::uint8_t>& bgra);
 
     // The window form's swapchain: its extent (the window's pixels) and how many were made.
     VkExtent2D swapchainExtent() const { return swapchainExtent_; }
@@ -91,6 +94,7 @@ class DrawableLayer : public std::enable_shared_from_this<DrawableLayer> {
     std::array<std::shared_ptr<GpuImage>, kTextureCount> textures_;
     std::size_t nextTexture_ = 0;
     std::shared_ptr<GpuImage> lastPresented_;
+    std::shared_ptr<GpuBuffer> readBackStaging_;  // kept between read-backs of one size
 
     SDL_Window* window_ = nullptr;
     VkSurfaceKHR surface_ = VK_NULL_HANDLE;

@@ -1,4 +1,8 @@
+#include <filesystem>
+#include <iterator>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "renderer/renderer_probe.h"
 #include "tests/renderer/gpu_test.h"
@@ -127,6 +131,51 @@ TEST_F(Construction, ImageFailuresComeLastAndNameTheImage) {
         files.insert(c.extra.begin(), c.extra.end());
         EXPECT_EQ(failure(files), c.message) << c.assets;
     }
+}
+
+std::size_t threadsOfThisProcess() {
+    return static_cast<std::size_t>(
+        std::distance(std::filesystem::directory_iterator("/proc/self/task"),
+                      std::filesystem::directory_iterator()));
+}
+
+// Images decode side by side, so a later bad image can fail long before an earlier one does;
+// the message is still the earlier one's, as one-by-one loading gives, and an error earlier in
+// construction still wins over both. No worker is left running once the message is out.
+TEST_F(Construction, TheFirstFailureInListOrderIsTheOneReported) {
+    // Large and cut short at its very end: it fails only once nearly all of it has been decoded.
+    std::vector<std::uint8_t> noise(std::size_t{2048} * 2048 * 4);
+    std::uint32_t seed = 1;
+    for (auto& byte : noise) {
+        seed = seed * 1664525u + 1013904223u;
+        byte = static_cast<std::uint8_t>(seed >> 24);
+    }
+    const std::string slow = pngBytes(2048, 2048, noise);
+    Files images = {{"images/slow-bad.png", slow.substr(0, slow.size() - 20)},
+                    {"images/quick-bad.txt", "not an image"}};
+    std::string assets = "image.0.path=images/red.png\nimage.1.path=images/slow-bad.png\n";
+    for (int i = 2; i < 12; ++i) {
+        assets += "image." + std::to_string(i) + ".path=" +
+                  (i == 3   ? "images/quick-bad.txt"
+                   : i == 5 ? "images/absent.png"
+                            : "images/red.png") +
+                  "\n";
+    }
+    Files files = with(validPackage(), "assets.txt", assets);
+    files.insert(images.begin(), images.end());
+
+    EXPECT_EQ(failure(files), "Failed to decode image: images/slow-bad.png");
+    // Counted after one construction, by which the driver has started whatever threads it keeps.
+    const std::size_t threadsBefore = threadsOfThisProcess();
+    EXPECT_EQ(failure(files), "Failed to decode image: images/slow-bad.png");
+    EXPECT_EQ(threadsOfThisProcess(), threadsBefore);
+
+    files["shaders/passes.glsl"] = "#version 450\nvoid scene_vertex() { nonsense; }\n";
+    EXPECT_EQ(failure(files).rfind("Failed to compile Metal shader source: ", 0), 0u);
+    EXPECT_EQ(threadsOfThisProcess(), threadsBefore);
+    // The asset manifest is read early too; its failure still waits for its turn.
+    files["assets.txt"] = "image.0.path=\xff\xfe\n";
+    EXPECT_EQ(failure(files).rfind("Failed to compile Metal shader source: ", 0), 0u);
 }
 
 TEST_F(Construction, ShaderAssemblyFailuresEndIt) {

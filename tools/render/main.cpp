@@ -24,7 +24,10 @@
 #include "platform/version.h"
 #include "renderer/renderer.h"
 #include "tools/render/frame_output.h"
+#include "tools/render/progress_line.h"
 #include "tools/render/soundtrack_times.h"
+#include "tools/render/video_capture.h"
+#include "tools/render/video_options.h"
 
 namespace {
 
@@ -226,6 +229,7 @@ void render(const Options& options) {
 
     const bool sequence = render_tool::isSequence(options.out);
     const double step = 1.0 / *plan.fps;
+    render_tool::ProgressLine progress(sequence ? plan.frames : 0, *plan.fps);
     for (std::uint64_t i = 0; i < plan.frames; ++i) {
         if (interruption.load() != 0) {
             throw Interrupted{interruption.load()};
@@ -244,6 +248,9 @@ void render(const Options& options) {
         if (sequence || i + 1 == plan.frames) {
             writeFrame(*layer, render_tool::framePath(options.out, i), options.package);
         }
+        if (sequence) {
+            progress.update(i + 1);
+        }
     }
 }
 
@@ -251,7 +258,8 @@ void addOptions(CLI::App& app, Options& options) {
     app.add_option("PACKAGE", options.package, "the demo package (demo.dat)")->required();
     app.add_option("-o,--output", options.out,
                    "the PNG to write, or - for standard output; with %d (or %04d, zero-padded) "
-                   "in it, one image per frame; %% is a literal %")
+                   "in it, one image per frame; %% is a literal %. A .mp4, .mov, .mkv or .webm "
+                   "is a video")
         ->required();
     app.add_option("--time", options.time,
                    "the demo time of the first frame, in seconds (0 to 1000000)")
@@ -293,6 +301,12 @@ int main(int argc, char** argv) {
     CLI::App app{"Draws frames of a demo package offscreen and writes them as PNG images.",
                  "vantreel-render"};
     addOptions(app, options);
+
+    // ---- Video capture: -o OUT.mp4 | .mov | .mkv | .webm (tools/render/video_capture.h) ----
+    render_tool::VideoArguments video;
+    render_tool::addVideoOptions(app, video);
+    // ---- end of video capture options ----
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& help) {
@@ -304,6 +318,24 @@ int main(int argc, char** argv) {
     } catch (const CLI::ParseError& error) {
         return usageError(error.what());
     }
+
+    // ---- Video capture: the output's extension chooses a video instead of images; the capture
+    // handles its own signals, messages and status ----
+    if (render_tool::videoContainer(options.out)) {
+        if (app.count("--time") > 0 || app.count("--frames") > 0) {
+            return usageError(
+                "--time and --frames are for images; a video runs from --from to --to");
+        }
+        return render_tool::runVideoCapture(
+            {options.package, options.out, options.size, options.fps, video});
+    }
+    if (render_tool::videoOptionsGiven(app)) {
+        return usageError(
+            "--from, --to, --video-codec, --crf and --audio-codec are for videos (.mp4, .mov, "
+            ".mkv, .webm)");
+    }
+    // ---- end of video capture ----
+
     std::signal(SIGINT, onInterruption);
     std::signal(SIGTERM, onInterruption);
     try {

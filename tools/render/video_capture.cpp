@@ -1,0 +1,461 @@
+#include "tools/render/video_capture.h"
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cmath>
+#include <condition_variable>
+#include <csignal>
+#include <cstdio>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "package/demo_archive.h"
+#include "package/demo_manifest.h"
+#include "platform/file/output_file.h"
+#include "platform/video/video_file.h"
+#include "tools/render/frame_output.h"
+#include "tools/render/progress_line.h"
+#include "tools/render/soundtrack_times.h"
+#include "tools/render/video_frames.h"
+#include "tools/render/video_output_file.h"
+
+namespace vantreel::render_tool {
+
+namespace {
+
+using platform::Container;
+using platform::SoundCodec;
+using platform::VideoCodec;
+
+// The latest demo time a capture draws, as for `--time`: a float frame time loses whole frames
+// not far beyond.
+constexpr double kLatestTime = 1'000'000.0;
+
+// Frames between the renderer and the encoder: one being drawn, one being encoded, one waiting,
+// so that neither side waits on the other's every frame while memory stays bounded.
+constexpr std::size_t kFramesInFlight = 3;
+
+// The encoders' constant-quality scales.
+struct CrfRange {
+    VideoCodec codec;
+    int lowest;
+    int highest;
+};
+constexpr CrfRange kCrfRanges[] = {{VideoCodec::H264, 0, 51}, {VideoCodec::Vp9, 0, 63}};
+
+// The soundtrack codecs copied by default: their packets play from their first sample, or (Opus)
+// with a delay Matroska records. MP3 and AAC carry an encoder delay that Matroska would play as
+// late sound, so they are encoded unless copying is asked for.
+constexpr const char* kCopiedByDefault[] = {"vorbis",    "opus",      "flac",
+                                            "pcm_s16le", "pcm_s24le", "pcm_f32le"};
+
+bool copiedByDefault(const std::string& codec) {
+    return std::find(std::begin(kCopiedByDefault), std::end(kCopiedByDefault), codec) !=
+           std::end(kCopiedByDefault);
+}
+
+// Set by the signal handler; read by the render loop between frames.
+std::atomic<int> stopSignal{0};
+static_assert(std::atomic<int>::is_always_lock_free);
+
+extern "C" void onStopSignal(int signal) {
+    stopSignal.store(signal);
+    // A second one ends the process at once, as it would without this handler.
+    std::signal(signal, SIG_DFL);
+}
+
+// SIGINT and SIGTERM stop the capture between frames while it runs.
+class StopSignals {
+  public:
+    StopSignals() {
+        stopSignal.store(0);
+        previousInterrupt_ = std::signal(SIGINT, onStopSignal);
+        previousTerminate_ = std::signal(SIGTERM, onStopSignal);
+    }
+    ~StopSignals() {
+        std::signal(SIGINT, previousInterrupt_);
+        std::signal(SIGTERM, previousTerminate_);
+    }
+    StopSignals(const StopSignals&) = delete;
+    StopSignals& operator=(const StopSignals&) = delete;
+
+  private:
+    void (*previousInterrupt_)(int) = SIG_DFL;
+    void (*previousTerminate_)(int) = SIG_DFL;
+};
+
+// Everything a capture needs, checked before anything is drawn or written.
+struct CapturePlan {
+    std::shared_ptr<DemoArchive> archive;
+    DemoManifest manifest;
+    SoundtrackTimes times;
+    platform::VideoFileSettings file;
+    double from = 0.0;
+    std::uint64_t frames = 0;
+};
+
+void checkCrf(const VideoRequest& request, VideoCodec codec) {
+    if (!request.video.crf) {
+        return;
+    }
+    for (const CrfRange& range : kCrfRanges) {
+        if (range.codec == codec) {
+            if (*request.video.crf < range.lowest || *request.video.crf > range.highest) {
+                throw UsageError("Invalid --crf for " + std::string(codecName(codec)) +
+                                 " (expected " + std::to_string(range.lowest) + " to " +
+                                 std::to_string(range.highest) +
+                                 "): " + std::to_string(*request.video.crf));
+            }
+            return;
+        }
+    }
+    throw UsageError(std::string(codecName(codec)) + " video is lossless and takes no --crf");
+}
+
+// What the command line says about the pictures, checked before the package loads.
+void planVideo(const VideoRequest& request, CapturePlan& plan) {
+    plan.file.container = *videoContainer(request.out);
+    if (!request.size.empty()) {
+        const auto size = parseSize(request.size);
+        if (!size) {
+            throw UsageError("Invalid --size (expected WxH, each from 1 to 16384): " +
+                             request.size);
+        }
+        plan.file.width = size->width;
+        plan.file.height = size->height;
+    }
+    if (!request.fps.empty()) {
+        const auto rate = parseFrameRate(request.fps);
+        if (!rate) {
+            throw UsageError(
+                "Invalid --fps (expected frames per second from 1 to 1000, or N/D "
+                "such as 60000/1001): " +
+                request.fps);
+        }
+        plan.file.rate = *rate;
+    }
+    VideoCodec codec = defaultVideoCodec(plan.file.container);
+    if (!request.video.videoCodec.empty()) {
+        const auto named = parseVideoCodec(request.video.videoCodec);
+        if (!named) {
+            throw UsageError("Unknown video codec (expected h264, vp9 or ffv1): " +
+                             request.video.videoCodec);
+        }
+        codec = *named;
+    }
+    if (!platform::containerHolds(plan.file.container, codec)) {
+        throw UsageError("A " + std::string(extensionName(plan.file.container)) +
+                         " file cannot hold " + codecName(codec) + " video");
+    }
+    checkCrf(request, codec);
+    plan.file.videoCodec = codec;
+    plan.file.crf = request.video.crf.value_or(-1);
+}
+
+// The size and rate the package asks for where the command line gave none; then the size's
+// fit for the codec.
+void planPackageDefaults(const VideoRequest& request, CapturePlan& plan) {
+    if (request.size.empty()) {
+        if (plan.manifest.defaultWidth > kLargestSide ||
+            plan.manifest.defaultHeight > kLargestSide) {
+            throw std::runtime_error(
+                "The package's demo.output.width and demo.output.height (" +
+                std::to_string(plan.manifest.defaultWidth) + "x" +
+                std::to_string(plan.manifest.defaultHeight) +
+                ") are too large to draw: each side can be 1 to 16384; give --size");
+        }
+        plan.file.width = plan.manifest.defaultWidth;
+        plan.file.height = plan.manifest.defaultHeight;
+    }
+    if (request.fps.empty()) {
+        const auto rate = parseFrameRate(std::to_string(plan.manifest.defaultFps));
+        if (!rate) {
+            throw std::runtime_error("The package's demo.output.fps (" +
+                                     std::to_string(plan.manifest.defaultFps) +
+                                     ") is above 1000; give --fps");
+        }
+        plan.file.rate = *rate;
+    }
+    const VideoCodec codec = plan.file.videoCodec;
+    if (codec != VideoCodec::Ffv1 && (plan.file.width % 2 != 0 || plan.file.height % 2 != 0)) {
+        throw UsageError(std::string(codecName(codec)) +
+                         " video (yuv420p) needs an even width and height: " +
+                         std::to_string(plan.file.width) + "x" + std::to_string(plan.file.height));
+    }
+}
+
+// Seconds from 0 to kLatestTime, as `--time` takes them.
+bool validTime(double seconds) {
+    return std::isfinite(seconds) && seconds >= 0.0 && seconds <= kLatestTime;
+}
+
+void planTimes(const VideoRequest& request, CapturePlan& plan) {
+    const double from = request.video.from.value_or(0.0);
+    if (!validTime(from)) {
+        throw UsageError("Invalid --from (expected seconds from 0 to 1000000): " +
+                         std::to_string(from));
+    }
+    double to = plan.times.endTime;
+    if (request.video.to) {
+        to = *request.video.to;
+        if (!validTime(to)) {
+            throw UsageError("Invalid --to (expected seconds from 0 to 1000000): " +
+                             std::to_string(to));
+        }
+    } else if (!(to > 0.0)) {
+        throw UsageError(
+            "The package's soundtrack does not load, so the video has no end: give --to");
+    }
+    if (from >= to) {
+        throw UsageError("--from (" + std::to_string(from) + ") must come before --to (" +
+                         std::to_string(to) + ")");
+    }
+    plan.from = from;
+    plan.frames = frameCount(from, to, plan.file.rate);
+    if (plan.frames == 0) {
+        throw UsageError("--from and --to are less than one frame apart");
+    }
+}
+
+void planSound(const VideoRequest& request, CapturePlan& plan) {
+    const bool loads = plan.times.duration > 0.0f;
+    const Container container = plan.file.container;
+    const std::string extension = extensionName(container);
+    std::optional<SoundCodec> codec;
+    if (!request.video.audioCodec.empty()) {
+        codec = parseSoundCodec(request.video.audioCodec);
+        if (!codec) {
+            throw UsageError("Unknown audio codec (expected copy, aac, opus or none): " +
+                             request.video.audioCodec);
+        }
+    }
+    if (codec == SoundCodec::None || (!codec && !loads)) {
+        plan.file.soundCodec = SoundCodec::None;
+        return;
+    }
+    if (!loads) {
+        throw std::runtime_error("The package's soundtrack does not load (" +
+                                 plan.manifest.audioPath +
+                                 "); for a silent video give --audio-codec none");
+    }
+    plan.file.soundtrack = plan.archive->open(plan.manifest.audioPath);
+    plan.file.soundtrackFrom = plan.from;
+    const bool copyable = platform::soundtrackFits(container, plan.file.soundtrack);
+    if (!codec) {
+        // Matroska and WebM take the soundtrack as it is, as long as the song lasts the whole
+        // video: copied packets cannot be padded with silence, encoded sound can. MP4 and
+        // QuickTime get AAC, which every player and video site reads.
+        const double videoEnd =
+            plan.from + static_cast<double>(plan.frames) / framesPerSecond(plan.file.rate);
+        const bool songLasts = static_cast<double>(plan.times.duration) >= videoEnd;
+        const bool copies = (container == Container::Matroska || container == Container::WebM) &&
+                            copyable && songLasts &&
+                            copiedByDefault(platform::soundtrackCodecName(plan.file.soundtrack));
+        codec = copies ? SoundCodec::Copy : defaultSoundEncoding(container);
+    }
+    if (*codec == SoundCodec::Copy && !copyable) {
+        throw UsageError(
+            "A " + extension +
+            " file cannot hold the soundtrack's codec as it is: choose --audio-codec " +
+            codecName(defaultSoundEncoding(container)));
+    }
+    if (!platform::containerHolds(container, *codec)) {
+        throw UsageError("A " + extension + " file cannot hold " + codecName(*codec) + " sound");
+    }
+    plan.file.soundCodec = *codec;
+}
+
+CapturePlan plan(const VideoRequest& request) {
+    CapturePlan plan;
+    planVideo(request, plan);
+    plan.archive = DemoArchive::load(request.package);
+    platform::refuseOutputOverInput(request.out, request.package);
+    plan.manifest = loadDemoManifest(*plan.archive, "demo.ini");
+    planPackageDefaults(request, plan);
+    plan.times = soundtrackTimes(*plan.archive, plan.manifest);
+    planTimes(request, plan);
+    planSound(request, plan);
+    return plan;
+}
+
+// The encoder's thread and the frames handed to it: the renderer fills slot `drawn % N` while
+// the encoder works through the slots before it.
+class EncoderThread {
+  public:
+    EncoderThread(platform::VideoFile& file, std::size_t frameBytes) : file_(file) {
+        for (auto& slot : slots_) {
+            slot.resize(frameBytes);
+        }
+        thread_ = std::thread([this] { run(); });
+    }
+    ~EncoderThread() { close(); }
+    EncoderThread(const EncoderThread&) = delete;
+    EncoderThread& operator=(const EncoderThread&) = delete;
+
+    // The next slot to draw into, once the encoder has let go of it; none after a failure.
+    std::vector<std::uint8_t>* nextSlot() {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return failure_ || drawn_ - encoded_ < kFramesInFlight; });
+        return failure_ ? nullptr : &slots_[drawn_ % kFramesInFlight];
+    }
+    void submit() {
+        {
+            std::lock_guard lock(mutex_);
+            ++drawn_;
+        }
+        changed_.notify_all();
+    }
+    std::uint64_t encoded() {
+        std::lock_guard lock(mutex_);
+        return encoded_;
+    }
+    // Waits until every submitted frame is encoded and the file finished; rethrows the
+    // encoder's failure.
+    void finish() {
+        close();
+        if (failure_) {
+            std::rethrow_exception(failure_);
+        }
+    }
+
+  private:
+    void close() {
+        {
+            std::lock_guard lock(mutex_);
+            closing_ = true;
+        }
+        changed_.notify_all();
+        if (thread_.joinable()) {
+            thread_.join();
+        }
+    }
+
+    void run() {
+        try {
+            for (;;) {
+                std::unique_lock lock(mutex_);
+                changed_.wait(lock, [&] { return closing_ || drawn_ > encoded_; });
+                if (drawn_ == encoded_) {
+                    break;
+                }
+                const std::vector<std::uint8_t>& slot = slots_[encoded_ % kFramesInFlight];
+                lock.unlock();
+                file_.writeFrame(slot.data());
+                lock.lock();
+                ++encoded_;
+                lock.unlock();
+                changed_.notify_all();
+            }
+            file_.finish();
+        } catch (...) {
+            std::lock_guard lock(mutex_);
+            failure_ = std::current_exception();
+        }
+        changed_.notify_all();
+    }
+
+    platform::VideoFile& file_;
+    std::array<std::vector<std::uint8_t>, kFramesInFlight> slots_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    // Guarded by mutex_: frames submitted by the render loop, frames written by the encoder
+    // thread, whether the render loop is done, and the encoder thread's failure.
+    std::uint64_t drawn_ = 0;
+    std::uint64_t encoded_ = 0;
+    bool closing_ = false;
+    std::exception_ptr failure_;
+    std::thread thread_;
+};
+
+}  // namespace
+
+FrameInfo FrameClock::at(std::uint64_t index) const {
+    FrameInfo frame;
+    frame.time = static_cast<float>(frameTime(from, index, rate));
+    frame.deltaTime = static_cast<float>(1.0 / framesPerSecond(rate));
+    frame.duration = soundtrack.duration;
+    frame.endTime = soundtrack.endTime;
+    return frame;
+}
+
+std::uint64_t encodeFrames(FrameSource& source, platform::VideoFile& file, const FrameClock& clock,
+                           std::uint64_t count, ProgressLine& progress) {
+    EncoderThread encoder(file, source.frameBytes());
+    for (std::uint64_t k = 0; k < count && stopSignal.load() == 0; ++k) {
+        std::vector<std::uint8_t>* slot = encoder.nextSlot();
+        if (slot == nullptr) {
+            break;  // the encoder failed; finish() says why
+        }
+        source.draw(clock.at(k), *slot);
+        encoder.submit();
+        progress.update(encoder.encoded());
+    }
+    encoder.finish();
+    return file.framesWritten();
+}
+
+CaptureOutcome captureVideo(const VideoRequest& request) {
+    // From the start, so that a signal while the package loads still leaves no file behind.
+    StopSignals signals;
+    CapturePlan capture = plan(request);
+    ReplacingFile output(request.out);
+    capture.file.path = output.path();
+    FrameSource source(capture.archive, capture.manifest, capture.file.width, capture.file.height);
+    std::unique_ptr<platform::VideoFile> file;
+    try {
+        file = platform::VideoFile::create(capture.file);
+    } catch (const platform::VideoError& error) {
+        throw std::runtime_error("Failed to write video: " + request.out + ": " + error.what());
+    }
+
+    ProgressLine progress(capture.frames, framesPerSecond(capture.file.rate));
+    CaptureOutcome outcome;
+    outcome.total = capture.frames;
+    try {
+        const FrameClock clock{capture.from, capture.file.rate, capture.times};
+        outcome.frames = encodeFrames(source, *file, clock, capture.frames, progress);
+    } catch (const platform::VideoError& error) {
+        throw std::runtime_error("Failed to write video: " + request.out + ": " + error.what());
+    }
+    outcome.signal = stopSignal.load();
+    progress.update(outcome.frames);
+    progress.finish();
+    // Stopped before the first frame: nothing worth replacing the old output with.
+    if (outcome.frames > 0 || outcome.signal == 0) {
+        output.commit();
+    }
+    return outcome;
+}
+
+int runVideoCapture(const VideoRequest& request) {
+    try {
+        const CaptureOutcome outcome = captureVideo(request);
+        if (outcome.signal != 0 && outcome.frames == 0) {
+            std::fprintf(stderr,
+                         "vantreel-render: stopped before the first frame; %s is as it was\n",
+                         request.out.c_str());
+            return 128 + outcome.signal;
+        }
+        if (outcome.signal != 0) {
+            std::fprintf(stderr,
+                         "vantreel-render: stopped: %s holds the first %llu of %llu frames\n",
+                         request.out.c_str(), static_cast<unsigned long long>(outcome.frames),
+                         static_cast<unsigned long long>(outcome.total));
+            return 128 + outcome.signal;
+        }
+        return 0;
+    } catch (const UsageError& error) {
+        std::fprintf(stderr, "vantreel-render: %s\nRun with --help for more information.\n",
+                     error.what());
+        return 2;
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "vantreel-render: %s\n", error.what());
+        return 1;
+    }
+}
+
+}  // namespace vantreel::render_tool
