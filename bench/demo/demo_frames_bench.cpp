@@ -1,10 +1,12 @@
 // Draws the bundled demo at 1280 x 720, one frame every second of demo time from 0 to the end of
 // the run, the way vantreel-render does, and prints the time of each section and of the slowest
-// frame against the 50 ms a frame may take on the CPU rasteriser.
+// frame against the 50 ms a frame may take on the CPU rasteriser; "mean/main" compares a section
+// with the main part's typical frame.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <exception>
 #include <memory>
 #include <string>
@@ -26,12 +28,21 @@ using namespace vantreel;
 constexpr std::uint32_t kWidth = 1280;
 constexpr std::uint32_t kHeight = 720;
 constexpr double kBudgetMs = 50.0;
-constexpr float kOpeningEnd = 9.25f;
-constexpr float kClosingStart = 142.0f;
+// The demo's sections, each named from its first second: the player's opening window, the main
+// part's four (the soundtrack's bars 0, 16, 32, 40 and 48 at 132.75 / 64 s a bar from 9.25 s),
+// the closing window.
+struct SectionStart {
+    const char* name;
+    float time;
+};
+constexpr SectionStart kSectionStarts[] = {
+    {"opening", 0.0f},    {"flight", 9.25f},    {"canyon", 42.4375f}, {"cave", 75.625f},
+    {"build", 92.21875f}, {"climb", 108.8125f}, {"closing", 142.0f}};
 
 struct Sample {
     float time;
     double ms;
+    double cpuMs;  // processor time of every thread of the process, the rasteriser's included
 };
 
 struct Section {
@@ -39,20 +50,28 @@ struct Section {
     std::vector<Sample> samples;
 };
 
-double drawTimed(Renderer& renderer, const FrameInfo& frame) {
+struct Timing {
+    double ms;
+    double cpuMs;
+};
+
+Timing drawTimed(Renderer& renderer, const FrameInfo& frame) {
+    const std::clock_t cpuStart = std::clock();
     const auto start = std::chrono::steady_clock::now();
     renderer.draw(frame);
     renderer.waitForFramesInFlight();
     const auto stop = std::chrono::steady_clock::now();
     // Growth the frame asked for happens between frames, as in the player and the render tool.
     platform::drainableMainQueue().drain();
-    return std::chrono::duration<double, std::milli>(stop - start).count();
+    const std::clock_t cpuStop = std::clock();
+    return {std::chrono::duration<double, std::milli>(stop - start).count(),
+            1000.0 * static_cast<double>(cpuStop - cpuStart) / CLOCKS_PER_SEC};
 }
 
-double mean(const std::vector<Sample>& samples) {
+double mean(const std::vector<Sample>& samples, double Sample::*figure = &Sample::ms) {
     double sum = 0.0;
     for (const Sample& s : samples) {
-        sum += s.ms;
+        sum += s.*figure;
     }
     return samples.empty() ? 0.0 : sum / static_cast<double>(samples.size());
 }
@@ -91,20 +110,25 @@ int run(const std::string& packagePath) {
     // passes over the timeline; the first pass, which meets every pass layout cold, is reported
     // on its own.
     constexpr int kPasses = 3;
+    // BENCH_DEMO_STEP=N draws one frame every N seconds instead, for a quick look.
+    const char* stepSetting = std::getenv("BENCH_DEMO_STEP");
+    const int step = stepSetting != nullptr ? std::max(1, std::atoi(stepSetting)) : 1;
     std::vector<Sample> best;
-    Sample coldWorst{0.0f, 0.0};
+    Sample coldWorst{0.0f, 0.0, 0.0};
     for (int pass = 0; pass < kPasses; ++pass) {
-        for (int second = 0; static_cast<float>(second) < runEnd; ++second) {
+        std::size_t index = 0;
+        for (int second = 0; static_cast<float>(second) < runEnd; second += step, ++index) {
             frame.time = static_cast<float>(second);
-            const double ms = drawTimed(renderer, frame);
-            const auto index = static_cast<std::size_t>(second);
+            const Timing timing = drawTimed(renderer, frame);
+            const double ms = timing.ms;
             if (pass == 0) {
-                best.push_back({frame.time, ms});
+                best.push_back({frame.time, ms, timing.cpuMs});
                 if (ms > coldWorst.ms) {
-                    coldWorst = {frame.time, ms};
+                    coldWorst = {frame.time, ms, timing.cpuMs};
                 }
             } else {
                 best[index].ms = std::min(best[index].ms, ms);
+                best[index].cpuMs = std::min(best[index].cpuMs, timing.cpuMs);
             }
             if (std::getenv("BENCH_DEMO_EVERY_FRAME") != nullptr) {
                 std::printf("pass %d %6.1f s %9.2f ms\n", pass, static_cast<double>(frame.time),
@@ -112,31 +136,46 @@ int run(const std::string& packagePath) {
             }
         }
     }
-    Section sections[3] = {{"opening", {}}, {"main", {}}, {"closing", {}}};
+    std::vector<Section> sections;
+    for (const SectionStart& start : kSectionStarts) {
+        sections.push_back({start.name, {}});
+    }
+    std::vector<Sample> mainPart;
     for (const Sample& sample : best) {
-        Section& section = sample.time < kOpeningEnd      ? sections[0]
-                           : sample.time >= kClosingStart ? sections[2]
-                                                          : sections[1];
-        section.samples.push_back(sample);
+        std::size_t index = 0;
+        while (index + 1 < sections.size() && sample.time >= kSectionStarts[index + 1].time) {
+            ++index;
+        }
+        sections[index].samples.push_back(sample);
+        if (index > 0 && index + 1 < sections.size()) {
+            mainPart.push_back(sample);
+        }
     }
 
     // The anchor is the main part's typical frame, measured in this run.
-    const double anchor = mean(sections[1].samples);
+    const double anchor = mean(mainPart);
+    const double cpuAnchor = mean(mainPart, &Sample::cpuMs);
 
     std::printf(
-        "bundled demo, %ux%u, one frame per second of demo time to %.2f s%s, %u hardware "
+        "bundled demo, %ux%u, one frame every %d s of demo time to %.2f s%s, %u hardware "
         "threads, best of %d passes\n",
-        kWidth, kHeight, static_cast<double>(runEnd),
+        kWidth, kHeight, step, static_cast<double>(runEnd),
         soundtrack.endTime > 0.0f ? "" : " (soundtrack times not loaded)",
         std::thread::hardware_concurrency(), kPasses);
-    std::printf("%-8s %7s %10s %10s %10s %12s %12s\n", "section", "frames", "mean ms", "max ms",
-                "at time s", "max/budget", "mean/main");
+    // On a machine other work shares, the wall-clock figures rise with its load; the processor
+    // time the frames cost ("cpu ms", all threads, best of the passes) rises much less.
+    std::printf("%-8s %7s %10s %10s %10s %12s %12s %10s %10s\n", "section", "frames", "mean ms",
+                "max ms", "at time s", "max/budget", "mean/main", "cpu ms", "cpu/main");
     for (const Section& section : sections) {
+        if (section.samples.empty()) {
+            continue;
+        }
         const Sample& worst = slowest(section.samples);
-        std::printf("%-8s %7zu %10.2f %10.2f %10.0f %12.2f %12.2f\n", section.name,
+        const double cpu = mean(section.samples, &Sample::cpuMs);
+        std::printf("%-8s %7zu %10.2f %10.2f %10.0f %12.2f %12.2f %10.1f %10.2f\n", section.name,
                     section.samples.size(), mean(section.samples), worst.ms,
                     static_cast<double>(worst.time), worst.ms / kBudgetMs,
-                    mean(section.samples) / anchor);
+                    mean(section.samples) / anchor, cpu, cpu / cpuAnchor);
     }
     const Sample& worst = slowest(best);
     std::printf("slowest frame: %.2f ms at %.0f s (%.2f of the %.0f ms budget): %s\n", worst.ms,

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 
 namespace vantreel::demo {
 
@@ -61,6 +62,57 @@ Canvas letteredCard(int size, const Font& headlineFont, const Font& bylineFont,
             canvas.at(x, y) = Color{fill.r * share + 1.0f * (1.0f - share),
                                     fill.g * share + 0.38f * (1.0f - share),
                                     fill.b * share + 0.1f * (1.0f - share), alpha};
+        }
+    }
+    return canvas;
+}
+
+Canvas platedCard(int size, const Font& font, const CardText& text) {
+    const float side = static_cast<float>(size);
+    Plane letters(size, size);
+    constexpr float kTracking = 0.04f;
+    const float headlineHeight =
+        fittingHeight(font, text.headline, side * 0.19f, side * 0.78f, kTracking);
+    const float bylineHeight =
+        fittingHeight(font, text.byline, side * 0.12f, side * 0.78f, kTracking);
+    const float headlineBaseline = side * 0.5f - headlineHeight * 0.05f;
+    const float bylineBaseline = headlineBaseline + bylineHeight * 1.35f;
+    for (const auto& [line, height, baseline] :
+         {std::tuple{text.headline, headlineHeight, headlineBaseline},
+          std::tuple{text.byline, bylineHeight, bylineBaseline}}) {
+        const float width = font.lineWidth(line, height, height * kTracking);
+        font.drawLine(letters, line, (side - width) * 0.5f, baseline, height, height * kTracking);
+    }
+    const Plane glow = blurred(letters, size / 128);
+
+    // The plate: a rounded rectangle around both lines, with a soft edge a few pixels wide.
+    const float top = headlineBaseline - headlineHeight * 1.05f;
+    const float bottom = bylineBaseline + bylineHeight * 0.55f;
+    const float halfWidth = side * 0.44f;
+    const float halfHeight = 0.5f * (bottom - top);
+    const float middle = 0.5f * (top + bottom);
+    const float radius = side * 0.05f;
+    Canvas canvas(size, size);
+    for (int y = 0; y < size; ++y) {
+        for (int x = 0; x < size; ++x) {
+            const float dx = std::max(
+                std::fabs(static_cast<float>(x) + 0.5f - side * 0.5f) - (halfWidth - radius), 0.0f);
+            const float dy = std::max(
+                std::fabs(static_cast<float>(y) + 0.5f - middle) - (halfHeight - radius), 0.0f);
+            const float outside = std::sqrt(dx * dx + dy * dy) - radius;  // < 0 on the plate
+            const float plate = std::clamp(0.5f - outside / 3.0f, 0.0f, 1.0f);
+            const float rim = std::clamp(1.0f - std::fabs(outside + 3.0f) / 2.5f, 0.0f, 1.0f);
+            const float ink = std::clamp(letters.at(x, y), 0.0f, 1.0f);
+            const float halo = std::clamp(glow.at(x, y) * 1.2f, 0.0f, 1.0f) * (1.0f - ink);
+            // Near-black plate, warm white letters with a faint orange halo, an ember rim.
+            Color c{0.025f, 0.02f, 0.03f, plate * 0.86f};
+            c = Color{c.r + (1.0f - c.r) * rim * 0.8f, c.g + (0.45f - c.g) * rim * 0.8f,
+                      c.b + (0.12f - c.b) * rim * 0.8f, std::max(c.a, rim * 0.9f)};
+            c = Color{c.r + (0.9f - c.r) * halo * 0.35f, c.g + (0.4f - c.g) * halo * 0.35f,
+                      c.b + (0.1f - c.b) * halo * 0.35f, c.a};
+            const Color fill{1.0f, 0.94f, 0.84f, 1.0f};
+            canvas.at(x, y) = Color{c.r + (fill.r - c.r) * ink, c.g + (fill.g - c.g) * ink,
+                                    c.b + (fill.b - c.b) * ink, c.a + (1.0f - c.a) * ink};
         }
     }
     return canvas;

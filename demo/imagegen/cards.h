@@ -17,4 +17,8 @@ struct CardText {
 Canvas letteredCard(int size, const Font& headlineFont, const Font& bylineFont,
                     const CardText& text);
 
+// Two lines, both large in the bold face, on a dark rounded plate with a thin ember rim, so that
+// they read over anything the scene draws behind them.
+Canvas platedCard(int size, const Font& font, const CardText& text);
+
 }  // namespace vantreel::demo

@@ -31,8 +31,7 @@ int run(int argc, char** argv) {
     writePng(emberSprite(256), out + "ember.png");
     writePng(basaltTexture(kSliceSize), out + "basalt.png");
     writePng(nebulaSky(kSliceSize), out + "sky.png");
-    writePng(letteredCard(kSliceSize, bold, regular, {"thank you", "for watching"}),
-             out + "farewell.png");
+    writePng(platedCard(kSliceSize, bold, {"thank you", "for watching"}), out + "farewell.png");
     return 0;
 }
 

@@ -93,7 +93,6 @@ Canvas nebulaSky(int size) {
     const Color ember{0.85f, 0.35f, 0.15f, 1.0f};
     const float scale = static_cast<float>(kPeriod) / static_cast<float>(size);
     for (int y = 0; y < size; ++y) {
-        const float height = static_cast<float>(y) / static_cast<float>(size - 1);
         for (int x = 0; x < size; ++x) {
             const float px = static_cast<float>(x) * scale;
             const float py = static_cast<float>(y) * scale;
@@ -101,24 +100,15 @@ Canvas nebulaSky(int size) {
             const float wx = periodicFbm(px, py, kPeriod, 4, 101u);
             const float wy = periodicFbm(px + 5.2f, py + 1.3f, kPeriod, 4, 103u);
             const float cloud = periodicFbm(px + 2.0f * wx, py + 2.0f * wy, kPeriod, 6, 107u);
-            const float band = std::exp(-std::pow((height - 0.55f) / 0.22f, 2.0f));
-            const float density = smoothstep(0.38f, 0.78f, cloud) * band;
-            Color c = mix(zenith, horizon, smoothstep(0.1f, 1.0f, height));
+            // Broad patches of cloud and clear sky; they tile both ways, like the cloud itself.
+            const float patches = periodicFbm(px * 0.5f, py * 0.5f, kPeriod / 2, 2, 113u);
+            const float density =
+                smoothstep(0.38f, 0.78f, cloud) * smoothstep(0.35f, 0.7f, patches);
+            Color c = mix(zenith, horizon, 0.3f * patches);
             c = mix(c, mix(violet, teal, smoothstep(0.3f, 0.7f, wx)), density * 0.8f);
             c = added(c, scaled(ember, std::pow(density, 3.0f) * 0.6f));
 
-            // Sparse stars: one candidate per 4-pixel cell, rarely lit.
-            const int sx = x / 4;
-            const int sy = y / 4;
-            const float lit = hashUnit(sx, sy, 211u);
-            if (lit > 0.985f) {
-                const float ox = 4.0f * hashUnit(sx, sy, 223u);
-                const float oy = 4.0f * hashUnit(sx, sy, 227u);
-                const float dx = static_cast<float>(x % 4) + 0.5f - ox;
-                const float dy = static_cast<float>(y % 4) + 0.5f - oy;
-                const float star = std::exp(-(dx * dx + dy * dy) * 1.6f) * (lit - 0.985f) * 66.0f;
-                c = added(c, Color{star, star * 0.95f, star * 0.9f, 0.0f});
-            }
+            // The stars are drawn by the scene, round at any size; the texture is only the cloud.
             c.a = 1.0f;
             canvas.at(x, y) = c;
         }

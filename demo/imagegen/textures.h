@@ -10,7 +10,7 @@ Canvas emberSprite(int size);
 // Dark stone plates split by glowing seams; tiles in both directions.
 Canvas basaltTexture(int size);
 
-// A night sky with a violet nebula and stars; tiles horizontally, zenith at the top row.
+// A violet and teal nebula on a dark ground, tiling both ways; the scene adds the stars.
 Canvas nebulaSky(int size);
 
 }  // namespace vantreel::demo

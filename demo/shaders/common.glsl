@@ -64,10 +64,10 @@ float surfaceAspect() {
 // bundled soundtrack's own end (151.5 s of music plus the player's 3.75 s).
 float runEnd() { return frame.endTime > 0.0 ? frame.endTime : 155.25; }
 
-// 0 while the demo plays, rising to 1 (black) over the last seconds before the run ends.
+// 0 while the music plays, rising to 1 (black) over the seconds after it, as the run ends.
 float blackout(float t) {
     float end = runEnd();
-    return smoothstep(end - 5.5, end - 1.5, t);
+    return smoothstep(end - 3.75, end - 0.15, t);
 }
 
 // Layers composited front to back into "result = destination * transmittance + colour", which
@@ -123,6 +123,11 @@ vec4 project(Camera camera, vec3 world) {
     float y = -dot(v, camera.up) * camera.focal;
     float depth = FAR_PLANE / (FAR_PLANE - NEAR_PLANE) * (1.0 - NEAR_PLANE / max(z, 1e-4));
     return vec4(x / max(z, 1e-4), y / max(z, 1e-4), depth, z);
+}
+
+// The angle one pixel spans at the centre of the screen.
+float pixelAngle(float focal) {
+    return 2.0 / (focal * max(frame.surfaceHeight, 1.0));
 }
 
 float linearDepth(float depth) {

@@ -19,120 +19,159 @@ struct FieldHit {
     bool embers;     // the ray fell between the columns into the glowing floor
 };
 
+// The CPU rasteriser runs a loop's body for every lane as long as one lane still marches, so the
+// body only steps; what a hit needs (its normal, its column) is worked out once, after the loop.
 FieldHit marchField(vec3 origin, vec3 direction, FieldMotion motion) {
     FieldHit hit = FieldHit(-1.0, vec3(0.0), vec3(0.0, 1.0, 0.0), vec2(0.0), 0.0, false);
     // Start where the ray comes down through the columns' ceiling.
     float travelled = 0.0;
+    bool sky = origin.y > COLUMN_CEILING && direction.y >= 0.0;
     if (origin.y > COLUMN_CEILING) {
-        if (direction.y >= 0.0) {
-            return hit;
-        }
-        travelled = (origin.y - COLUMN_CEILING) / -direction.y;
+        travelled = (origin.y - COLUMN_CEILING) / max(-direction.y, 1e-5);
     }
-    const float maxDistance = 48.0;
+    float maxDistance = travelled + 48.0;
     vec2 inverse = 1.0 / max(abs(direction.xz), vec2(1e-5));
-    for (int i = 0; i < 64 && travelled < maxDistance; ++i) {
+    bool found = false;
+    for (int i = 0; i < 56 && !sky && !found && travelled < maxDistance; ++i) {
         vec3 p = origin + direction * travelled;
-        if (p.y < EMBER_LEVEL) {
-            travelled = (origin.y - EMBER_LEVEL) / max(-direction.y, 1e-5);
-            hit.distance = travelled;
-            hit.position = origin + direction * travelled;
-            hit.embers = true;
-            return hit;
-        }
-        if (p.y > COLUMN_CEILING && direction.y > 0.0) {
-            return hit;
-        }
+        sky = p.y > COLUMN_CEILING && direction.y > 0.0;
+        hit.embers = p.y < EMBER_LEVEL;
         vec2 cell = floor(p.xz / CELL);
         vec2 local = p.xz - (cell + 0.5) * CELL;
-        float height = columnHeight(cell, motion);
-        float d = columnDistance(local, p.y, height);
-        if (d < 0.003 * travelled + 0.001) {
-            hit.distance = travelled;
-            hit.position = p;
-            hit.cell = cell;
-            hit.height = height;
-            const vec2 e = vec2(0.01, 0.0);
-            hit.normal = normalize(vec3(
-                columnDistance(local + e.xy, p.y, height) - columnDistance(local - e.xy, p.y, height),
-                columnDistance(local, p.y + e.x, height) - columnDistance(local, p.y - e.x, height),
-                columnDistance(local + e.yx, p.y, height) - columnDistance(local - e.yx, p.y, height)));
-            return hit;
-        }
+        float d = columnDistance(local, p.y, columnHeight(cell, motion));
+        found = hit.embers || d < 0.003 * travelled + 0.001;
         // Never step past the cell's border: the next cell's column is not in this distance.
         vec2 toBorder = (0.5 * CELL - local * sign(direction.xz)) * inverse;
-        travelled += min(d, min(toBorder.x, toBorder.y) + 0.01);
+        travelled += found || sky ? 0.0 : min(d, min(toBorder.x, toBorder.y) + 0.01);
     }
+    if (!found) {
+        return hit;
+    }
+    if (hit.embers) {
+        hit.distance = (origin.y - EMBER_LEVEL) / max(-direction.y, 1e-5);
+        hit.position = origin + direction * hit.distance;
+        return hit;
+    }
+    vec3 p = origin + direction * travelled;
+    vec2 cell = floor(p.xz / CELL);
+    vec2 local = p.xz - (cell + 0.5) * CELL;
+    float height = columnHeight(cell, motion);
+    hit.distance = travelled;
+    hit.position = p;
+    hit.cell = cell;
+    hit.height = height;
+    const vec2 e = vec2(0.01, 0.0);
+    hit.normal = normalize(vec3(
+        columnDistance(local + e.xy, p.y, height) - columnDistance(local - e.xy, p.y, height),
+        columnDistance(local, p.y + e.x, height) - columnDistance(local, p.y - e.x, height),
+        columnDistance(local + e.yx, p.y, height) - columnDistance(local - e.yx, p.y, height)));
     return hit;
 }
 
-vec3 skyColour(vec3 direction, float t) {
-    // Three turns of the texture around the horizon keep its stars round at this field of view.
-    float u = 3.0 * atan(direction.z, direction.x) / TAU + t * 0.002;
-    // The zenith maps to the texture's top row at a single point; the clamp keeps the repeating
-    // sampler from blending in the bottom row there.
-    float v = clamp(0.55 - 1.1 * asin(clamp(direction.y, -1.0, 1.0)) / PI, 0.002, 0.998);
-    vec3 sky = texture(images, vec3(u, v, IMAGE_SKY)).rgb;
-    float cold = breakdownShare(t);
-    return sky * mix(vec3(1.0), vec3(0.7, 0.9, 1.3), cold) * 1.3;
+// The light of the field in one section.
+struct FieldLook {
+    vec3 moon;       // the light from above
+    vec3 fog;
+    float seamHeat;  // how brightly the basalt's seams glow
+    float aurora;    // how strong the aurora overhead is
+    vec3 seam;       // the colour the seams glow in
+};
+
+FieldLook fieldLook(float t) {
+    if (inFinale(t)) {
+        return FieldLook(vec3(0.45, 0.6, 0.75), vec3(0.06, 0.08, 0.1), 0.8, 0.8,
+                         vec3(1.0, 0.42, 0.1));
+    }
+    if (inClimb(t)) {
+        // The aurora's green takes over the field's light as the camera climbs towards it.
+        float c = climbShare(t);
+        // The seams cool from ember to the aurora's own green as the field falls away below.
+        return FieldLook(mix(vec3(0.35, 0.9, 0.65), vec3(0.25, 1.0, 0.7), c),
+                         mix(vec3(0.03, 0.12, 0.1), vec3(0.02, 0.07, 0.08), c), 0.8,
+                         1.2 + 0.6 * c, mix(vec3(0.2, 1.0, 0.55), vec3(0.1, 0.8, 0.9), c));
+    }
+    return FieldLook(vec3(0.75, 0.72, 0.95), vec3(0.13, 0.055, 0.05), 1.15, 0.25,
+                     vec3(1.0, 0.42, 0.1));
 }
 
-vec3 fogColour(float t) {
-    return mix(vec3(0.12, 0.05, 0.05), vec3(0.05, 0.07, 0.12), breakdownShare(t));
+vec3 skyColour(vec3 direction, float t, FieldLook look, float pixel) {
+    vec3 sky = mix(look.fog, vec3(0.006, 0.008, 0.02), smoothstep(0.0, 0.5, direction.y));
+    sky += nebula(direction, t) * 0.8 * smoothstep(-0.05, 0.2, direction.y);
+    sky += starField(direction, pixel, 0.3, heardHats(t)) * smoothstep(0.0, 0.15, direction.y);
+    sky += aurora(direction, t, look.aurora * (0.75 + 0.5 * heardBass(t)), heardHats(t));
+    return sky;
 }
 
-// Light of the ember river, flickering slowly.
-vec3 emberGlow(vec2 xz, float t) {
+// How brightly the ember river glows here, flickering slowly.
+float emberGlow(vec2 xz, float t) {
     float flicker = valueNoise(xz * 0.7 + vec2(0.0, t * 0.6));
-    vec3 hot = vec3(1.0, 0.45, 0.12);
-    return hot * (0.6 + 1.4 * flicker * flicker);
+    return 0.6 + 1.4 * flicker * flicker;
 }
 
-vec3 shadeColumn(FieldHit hit, vec3 direction, float t) {
+// What a surface looks like from far enough that its detail is smaller than a pixel.
+const vec3 BASALT_AVERAGE = vec3(0.08, 0.07, 0.068);
+
+vec3 shadeColumn(FieldHit hit, vec3 direction, float t, FieldLook look, float footprint,
+                 float embers) {
     vec3 n = hit.normal;
     vec3 p = hit.position;
     bool top = n.y > 0.7;
     vec2 uv = top ? p.xz : (abs(n.x) > abs(n.z) ? p.zy : p.xy);
-    vec3 stone = texture(images, vec3(uv * 0.22 + hit.cell * 0.37, IMAGE_BASALT)).rgb;
-    // The texture's seams are its orange pixels: they glow, the stone only reflects.
-    float seam = saturate((stone.r - stone.b) * 1.6 - 0.1);
-    vec3 albedo = stone * 0.9;
+    vec3 stone = textureLod(images, vec3(uv * 0.22 + hit.cell * 0.37, IMAGE_BASALT), 0.0).rgb;
+    // The texture's seams are its orange pixels: they glow, the stone only reflects. From where a
+    // pixel covers more than a seam's width they would flicker, so they give way to their average.
+    float detail = 1.0 - smoothstep(0.015, 0.06, footprint);
+    float seam = mix(0.08, saturate((stone.r - stone.b) * 1.6 - 0.1), detail);
+    vec3 albedo = mix(BASALT_AVERAGE, stone * 0.9, detail);
 
     vec3 moonDirection = normalize(vec3(-0.4, 0.8, 0.45));
-    vec3 moon = vec3(0.5, 0.55, 0.8) * mix(1.0, 1.5, breakdownShare(t));
     float diffuse = saturate(dot(n, moonDirection)) * 0.55 + 0.12;
-    vec3 colour = albedo * moon * diffuse;
+    vec3 colour = albedo * look.moon * diffuse;
 
     // The sides catch the ember river's light from below; the closer to it, the stronger.
     float underglow = exp(-(p.y - EMBER_LEVEL) * 1.1) * (top ? 0.0 : 1.0);
-    colour += albedo * emberGlow(p.xz, t) * underglow * 2.2;
+    colour += albedo * look.seam * embers * underglow * 2.2 * look.seamHeat;
 
-    float beat = kickPulse(t) * driveShare(t);
-    float seamHeat = 0.9 + 1.6 * beat + 0.5 * sin(hit.height * 5.0 + t * 1.3);
-    seamHeat *= mix(1.0, 0.45, breakdownShare(t));
-    colour += seam * vec3(1.0, 0.42, 0.1) * seamHeat * (top ? 1.0 : 0.5);
+    float seamHeat = (0.9 + 1.6 * heardKick(t) + 0.5 * sin(hit.height * 5.0 + t * 1.3)) *
+                     look.seamHeat;
+    colour += seam * look.seam * seamHeat * (top ? 1.0 : 0.5);
 
     float rim = pow(1.0 - saturate(dot(-direction, n)), 4.0);
-    colour += rim * fogColour(t) * 1.5;
+    colour += rim * look.fog * 1.5;
+    // Under the aurora the tops mirror its green a little.
+    colour += (top ? 1.0 : 0.3) * look.moon * look.aurora * 0.05 * (0.5 + heardBass(t));
     return colour;
 }
 
 // The whole field as seen through one pixel.
 vec3 fieldColour(vec2 ndc, float t) {
     Camera camera = fieldCamera(t);
+    FieldLook look = fieldLook(t);
+    float pixel = pixelAngle(camera.focal);
     vec3 direction = rayDirection(camera, ndc);
-    FieldHit hit = marchField(camera.position, direction, fieldMotion(t));
+    FieldHit hit = marchField(camera.position, direction, fieldMotion(t, heardBass(t)));
     if (hit.distance < 0.0) {
-        vec3 sky = skyColour(direction, t);
-        return mix(fogColour(t), sky, smoothstep(-0.05, 0.25, direction.y));
+        return skyColour(direction, t, look, pixel);
     }
-    vec3 colour = hit.embers ? emberGlow(hit.position.xz, t) * 0.8 : shadeColumn(hit, direction, t);
-    float fog = 1.0 - exp(-hit.distance * 0.055);
-    return mix(colour, fogColour(t), fog);
+    // World size of this pixel on the surface it hit, larger where the surface is seen edge-on.
+    float facing = max(abs(dot(direction, hit.normal)), 0.2);
+    float footprint = hit.distance * pixel / facing;
+    vec3 colour;
+    float embers = emberGlow(hit.position.xz, t);
+    if (hit.embers) {
+        // Between far columns the river shows through gaps narrower than a pixel: dim it there,
+        // or the gaps sparkle from frame to frame.
+        float gaps = 1.0 - smoothstep(0.04, 0.12, hit.distance * pixel);
+        colour = look.seam * embers * 0.8 * mix(0.25, 1.0, gaps) * look.seamHeat;
+    } else {
+        colour = shadeColumn(hit, direction, t, look, footprint, embers);
+    }
+    float fog = 1.0 - exp(-hit.distance * 0.05);
+    return mix(colour, look.fog, fog);
 }
 
-// Sparks rising from the river: two layers of one spark per screen cell, drifting upwards.
-vec3 risingSparks(vec2 uv, float t) {
+// Sparks rising from the ground: two layers of one spark per screen cell, drifting upwards.
+vec3 risingSparks(vec2 uv, float t, vec3 colour) {
     vec3 sparks = vec3(0.0);
     float aspect = surfaceAspect();
     for (int layer = 0; layer < 2; ++layer) {
@@ -141,12 +180,12 @@ vec3 risingSparks(vec2 uv, float t) {
         p.y += t * (layer == 0 ? 0.9 : 0.55);
         p.x += sin(p.y * 0.5 + float(layer) * 3.0) * 0.3;
         vec2 cell = floor(p);
-        vec2 offset = hash22(cell + float(layer) * 31.0);
-        vec2 d = fract(p) - (0.2 + 0.6 * offset);
-        float twinkle = 0.5 + 0.5 * sin(t * 3.0 + offset.x * 40.0);
-        float lit = step(0.55, hash12(cell + 7.0 + float(layer)));
+        vec4 bytes = hashBytes12(cell + float(layer) * 31.0);
+        vec2 d = fract(p) - (0.2 + 0.6 * bytes.xy);
+        float twinkle = 0.5 + 0.5 * sin(t * 3.0 + bytes.x * 40.0);
+        float lit = step(0.55, bytes.z);
         float size = layer == 0 ? 0.05 : 0.035;
-        sparks += vec3(1.0, 0.55, 0.2) * lit * twinkle * exp(-dot(d, d) / (size * size));
+        sparks += colour * lit * twinkle * exp(-dot(d, d) / (size * size));
     }
     return sparks;
 }

@@ -1,99 +1,82 @@
-// The flight over the basalt field and how the field moves with the soundtrack's sections;
-// shared by the raymarched field and the geometry placed in it.
+// The main part's sections and the cameras of the basalt field; shared by the raymarched scenes
+// and the geometry placed in them.
 
-// Section starts, in seconds: main part A, B, breakdown, build, D; bars of 16 from INTRO_END.
-const float SECTION_B = INTRO_END + 16.0 * BAR;
-const float SECTION_BREAKDOWN = INTRO_END + 32.0 * BAR;
+// Section starts, in seconds; bars of the soundtrack from INTRO_END. The field's flight (bars 0
+// to 15), the lava canyon (16 to 31), the crystal cave (its breakdown 32 to 39 and build 40 to
+// 47), the climb to the aurora (48 to 63); the finale from FINALE_START.
+const float SECTION_CANYON = INTRO_END + 16.0 * BAR;
+const float SECTION_CAVE = INTRO_END + 32.0 * BAR;
 const float SECTION_BUILD = INTRO_END + 40.0 * BAR;
-const float SECTION_D = INTRO_END + 48.0 * BAR;
+const float SECTION_CLIMB = INTRO_END + 48.0 * BAR;
 
 const float CELL = 1.6;
 const float COLUMN_HALF_WIDTH = 0.66;
 const float EMBER_LEVEL = -1.6;
 const float COLUMN_CEILING = 3.0;
 
+// Where along the field each of its shots takes place, so that they never show the same columns.
+const float CLIMB_FIELD_START = 400.0;
+const float FINALE_FIELD_START = 900.0;
+
 // A smooth step from 0 to 1 centred on `at`, `width` seconds wide.
 float crossing(float t, float at, float width) {
     return smoothstep(at - 0.5 * width, at + 0.5 * width, t);
 }
 
-// How much of the breakdown's look (high camera, low columns, cold light) is in effect.
-float breakdownShare(float t) {
-    // The build brings the camera down and the columns up again, bar by bar.
-    return crossing(t, SECTION_BREAKDOWN, 4.0) * (1.0 - smoothstep(SECTION_BUILD, SECTION_D, t));
-}
+bool inClimb(float t) { return t >= SECTION_CLIMB && t < FINALE_START; }
+bool inFinale(float t) { return t >= FINALE_START; }
 
-// How hard the field drives with the beat: quiet in A, full in B and D.
-float driveShare(float t) {
-    float b = crossing(t, SECTION_B, 2.0) * (1.0 - crossing(t, SECTION_BREAKDOWN, 2.0));
-    float d = crossing(t, SECTION_D, 2.0) * (1.0 - crossing(t, FINALE_START + 6.0, 6.0));
-    return max(b, d);
-}
+// The climb's progress, 0 at its first downbeat to 1 at the finale's.
+float climbShare(float t) { return saturate((t - SECTION_CLIMB) / (FINALE_START - SECTION_CLIMB)); }
 
-// 1 on each kick of the soundtrack, decaying over the beat.
-float kickPulse(float t) {
-    float beats = (t - INTRO_END) / BEAT;
-    if (beats < 0.0) {
-        return 0.0;
-    }
-    return exp(-fract(beats) * 5.0);
-}
-
-// Distance along the flight: the integral of a speed that ramps linearly between sections, so
-// the camera never jerks.
-float rampIntegral(float t, float at, float halfWidth) {
-    float a = at - halfWidth;
-    if (t <= a) {
-        return 0.0;
-    }
-    if (t >= at + halfWidth) {
-        return t - at;
-    }
-    return (t - a) * (t - a) / (4.0 * halfWidth);
-}
-
-float flightDistance(float t) {
-    float z = 1.0 * t;
-    z += 0.8 * rampIntegral(t, SECTION_B, 2.0);
-    z -= 1.4 * rampIntegral(t, SECTION_BREAKDOWN, 3.0);
-    z += 2.8 * rampIntegral(t, SECTION_D, 2.0);
-    z -= 3.0 * rampIntegral(t, FINALE_START + 2.0, 4.0);
-    return z;
-}
-
+// The camera over the field: low and warm in the flight, rising steeply towards the aurora in the
+// climb, and standing among the rising crystals in the finale.
 Camera fieldCamera(float t) {
-    float z = flightDistance(t);
-    float high = breakdownShare(t);
-    float drive = driveShare(t);
-    float finale = crossing(t, FINALE_START + 1.0, 6.0);
-    float height = mix(mix(3.6, 2.9, drive), 6.5, high);
-    height = mix(height, 4.2, finale);
+    if (inFinale(t)) {
+        float s = t - FINALE_START;
+        float z = FINALE_FIELD_START + 0.45 * s;
+        vec3 position = vec3(0.6 * sin(s * 0.08), 3.9 + 0.25 * s / 13.0, z);
+        vec3 target = vec3(0.0, 4.6 + 0.4 * smoothstep(0.0, 10.0, s), z + 10.0);
+        return lookAt(position, target, 0.03 * sin(s * 0.3), 1.25);
+    }
+    if (inClimb(t)) {
+        float c = climbShare(t);
+        float s = t - SECTION_CLIMB;
+        float z = CLIMB_FIELD_START + 2.4 * s;
+        float height = 4.5 + 24.0 * c * c;
+        vec3 position = vec3(2.0 * sin(z * 0.04), height, z);
+        // The gaze lifts from the columns rushing below to the curtains overhead.
+        float elevation = mix(-0.12, 0.42, smoothstep(0.0, 0.8, c));
+        vec3 target = position + vec3(0.4 * sin(s * 0.2), 8.0 * tan(elevation), 8.0);
+        return lookAt(position, target, 0.08 * sin(s * 0.35) + 0.1 * c, 1.2);
+    }
+    // The flight: the camera sinks a little closer once the kick plays on every beat (bar 8).
+    float s = t - INTRO_END;
+    float drive = crossing(t, INTRO_END + 8.0 * BAR, 2.0);
+    float z = 1.4 * t + 0.8 * max(t - (INTRO_END + 8.0 * BAR), 0.0);
+    float height = mix(3.6, 2.9, drive);
     vec3 position = vec3(2.2 * sin(z * 0.05) + 0.8 * sin(z * 0.13), height, z);
-    float lookAhead = mix(8.0, 5.0, high);
-    float dropOfGaze = mix(mix(2.2, 1.8, drive), 3.2, high);
-    dropOfGaze = mix(dropOfGaze, -0.6, finale);
-    vec3 target = vec3(2.2 * sin((z + lookAhead) * 0.05), height - dropOfGaze, z + lookAhead);
-    float roll = 0.06 * sin(t * 0.31) + drive * 0.05 * sin(t * 0.9);
+    vec3 target = vec3(2.2 * sin((z + 8.0) * 0.05), height - mix(2.2, 1.8, drive), z + 8.0);
+    float roll = 0.06 * sin(s * 0.31) + drive * 0.05 * sin(s * 0.9);
     return lookAt(position, target, roll, 1.25);
 }
 
 // What moves the columns in one frame; the same for every pixel, so worked out once.
 struct FieldMotion {
     float time;
-    float jump;  // how high the jumping columns are lifted by this frame's kick
-    float sink;  // how far the breakdown has lowered the field
+    float jump;  // how high the jumping columns are lifted by this frame's bass
 };
 
-FieldMotion fieldMotion(float t) {
-    return FieldMotion(t, 0.35 * driveShare(t) * kickPulse(t), mix(1.0, 0.35, breakdownShare(t)));
+FieldMotion fieldMotion(float t, float bass) {
+    float drive = inFinale(t) ? 0.15 : (inClimb(t) ? 0.5 : 0.3);
+    return FieldMotion(t, drive * bass);
 }
 
 float columnHeight(vec2 cell, FieldMotion motion) {
     float h = hash12(cell);
     float wave = sin(cell.x * 0.45 + motion.time * 0.7) * cos(cell.y * 0.31 - motion.time * 0.45);
     float height = 0.3 + 1.2 * h + 0.45 * wave;
-    // A third of the columns jump with the kick while the music drives.
+    // A third of the columns jump with the bass.
     height += motion.jump * step(0.66, fract(h * 37.0));
-    return height * motion.sink;
+    return height;
 }
-

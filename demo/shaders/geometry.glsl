@@ -66,18 +66,35 @@ GeneratedVertex swirlVertex(uint vertexIndex, float t) {
 // ---- closing: the crystals -----------------------------------------------------------------
 
 const uint CRYSTAL_COUNT = 160u;
-const uint VERTICES_PER_CRYSTAL = 24u;
+// A hexagonal prism with a pointed cap at each end: six sides of two triangles, six faces in each
+// cap.
+const uint VERTICES_PER_CRYSTAL = 72u;
 
-// An elongated octahedron: six tips, eight faces.
-vec3 crystalTip(uint face, uint corner) {
-    const vec3 tips[6] = vec3[6](vec3(1.0, 0.0, 0.0), vec3(0.0, 0.0, 1.0), vec3(-1.0, 0.0, 0.0),
-                                 vec3(0.0, 0.0, -1.0), vec3(0.0, 1.9, 0.0), vec3(0.0, -1.9, 0.0));
-    uint around = face % 4u;
-    uint first = around;
-    uint second = (around + 1u) % 4u;
-    uint pole = face < 4u ? 4u : 5u;
-    uint tip = corner == 0u ? first : (corner == 1u ? second : pole);
-    return tips[tip];
+// Corner `corner` of face `face` of the crystal, in its own frame (axis along y); `diagonal` is
+// true for the side triangles, whose third edge is the inside of a quad and not drawn as a bevel.
+vec3 crystalCorner(uint face, uint corner, out bool diagonal) {
+    const float halfLength = 1.1;
+    const float capTop = 1.0;
+    const float capBottom = 0.55;
+    uint sector = face < 12u ? face / 2u : (face - 12u) % 6u;
+    float a0 = float(sector) * TAU / 6.0;
+    float a1 = float(sector + 1u) * TAU / 6.0;
+    vec3 ringA = vec3(cos(a0), 0.0, sin(a0));
+    vec3 ringB = vec3(cos(a1), 0.0, sin(a1));
+    vec3 up = vec3(0.0, halfLength, 0.0);
+    diagonal = face < 12u;
+    if (face < 12u) {
+        // The side quad: (a below, b below, a above) and (b above, a above, b below).
+        bool first = face % 2u == 0u;
+        vec3 corners0[3] = vec3[3](ringA - up, ringB - up, ringA + up);
+        vec3 corners1[3] = vec3[3](ringB + up, ringA + up, ringB - up);
+        return first ? corners0[corner] : corners1[corner];
+    }
+    bool top = face < 18u;
+    vec3 ring = top ? up : -up;
+    vec3 tip = top ? vec3(0.0, halfLength + capTop, 0.0) : vec3(0.0, -halfLength - capBottom, 0.0);
+    vec3 corners[3] = vec3[3](ringA + ring, ringB + ring, tip);
+    return corners[corner];
 }
 
 GeneratedVertex crystalVertex(uint vertexIndex, float t) {
@@ -92,20 +109,25 @@ GeneratedVertex crystalVertex(uint vertexIndex, float t) {
     float h6 = hashIndex(crystal, 16u);
 
     // Each crystal buds from the top of one column ahead of the camera, grows while it rises,
-    // then hangs in the air turning slowly.
-    float ahead = flightDistance(FINALE_START) + 6.0 + h2 * 32.0;
-    vec2 cell = floor(vec2((h1 - 0.5) * 26.0 + 2.2 * sin(ahead * 0.05), ahead) / CELL);
-    vec3 base = vec3((cell.x + 0.5) * CELL, columnHeight(cell, fieldMotion(t)), (cell.y + 0.5) * CELL);
-    float rise = smoothstep(0.0, 1.0, saturate((t - FINALE_START - h4 * 5.0) / (3.5 + 3.0 * h5)));
-    float size = (0.3 + 0.4 * h6) * rise;
-    vec3 centre = base + vec3(0.0, size * 1.9 + rise * (1.5 + 4.5 * h3), 0.0);
+    // then hangs in the air turning slowly; the bass makes them breathe.
+    float bass = heardBass(t);
+    float ahead = FINALE_FIELD_START + 7.0 + h2 * 34.0;
+    vec2 cell = floor(vec2((h1 - 0.5) * 24.0, ahead) / CELL);
+    vec3 base = vec3((cell.x + 0.5) * CELL, columnHeight(cell, fieldMotion(t, bass)),
+                     (cell.y + 0.5) * CELL);
+    float rise = smoothstep(0.0, 1.0, saturate((t - FINALE_START - h4 * 4.0) / (3.0 + 3.0 * h5)));
+    float size = (0.3 + 0.45 * h6) * rise * (1.0 + 0.06 * bass);
+    vec3 centre = base + vec3(0.0, size * 2.1 + rise * (1.2 + 4.5 * h3), 0.0);
     centre.y += 0.15 * sin(t * 1.3 + h1 * 10.0) * rise;
 
-    mat2 spin = rotation(t * (0.3 + 0.8 * h5) + h1 * TAU);
-    mat2 tilt = rotation((h6 - 0.5) * 0.7);
+    mat2 spin = rotation(t * (0.2 + 0.5 * h5) + h1 * TAU);
+    mat2 tilt = rotation((h6 - 0.5) * 0.8);
     vec3 corners[3];
+    bool diagonal;
     for (uint k = 0u; k < 3u; ++k) {
-        vec3 p = crystalTip(face, k) * size;
+        vec3 p = crystalCorner(face, k, diagonal);
+        p.xz *= 0.55;
+        p *= size;
         p.xz = spin * p.xz;
         p.yz = tilt * p.yz;
         corners[k] = centre + p;
@@ -120,13 +142,23 @@ GeneratedVertex crystalVertex(uint vertexIndex, float t) {
     if (rise <= 0.0 || dot(centre - camera.position, camera.forward) < 1.0) {
         return GeneratedVertex(vec3(0.0), vec4(0.0));
     }
+    // Flat shading, worked out per face: the moon's light and glint, the sky's sheen at grazing
+    // angles, the lava river mirrored in the faces that look down, and a glow from inside that
+    // is strongest near the base.
     vec3 toCamera = normalize(camera.position - corners[corner]);
+    vec3 reflected = reflect(-toCamera, normal);
     vec3 moonDirection = normalize(vec3(-0.4, 0.8, 0.45));
-    float shade = 0.15 + 0.6 * saturate(dot(normal, moonDirection)) +
-                  0.5 * pow(1.0 - saturate(dot(normal, toCamera)), 3.0);
-    float underglow = saturate(-normal.y * 0.8 + 0.3) * exp(-(centre.y - base.y) * 0.25);
+    float facing = saturate(dot(normal, toCamera));
+    float cold = 0.08 + 0.45 * saturate(dot(normal, moonDirection)) +
+                 1.4 * pow(saturate(dot(reflected, moonDirection)), 24.0) +
+                 0.45 * pow(1.0 - facing, 3.0);
+    float along = saturate((corners[corner].y - centre.y) / (size * 2.1) * 0.5 + 0.5);
+    float lava = saturate(-reflected.y) * 0.9 * exp(-(centre.y - base.y) * 0.2);
+    float inner = (0.25 + 0.6 * bass) * (1.0 - along) * (0.4 + 0.6 * facing);
     vec2 barycentric = corner == 0u ? vec2(1.0, 0.0) : (corner == 1u ? vec2(0.0, 1.0) : vec2(0.0));
-    return GeneratedVertex(projected.xyz, vec4(shade, underglow, barycentric));
+    // The sign of the cold light tells the fragment stage not to bevel the quad's diagonal.
+    return GeneratedVertex(projected.xyz, vec4(diagonal ? -cold - 1e-4 : cold, lava + inner,
+                                               barycentric));
 }
 
 // ---- what this frame needs ------------------------------------------------------------------

@@ -44,3 +44,18 @@ float fbm(vec2 p) {
     }
     return sum / 0.875;
 }
+
+// Four independent bytes of one hash of a 3D cell, each as 0 to 1: cheaper than four hashes.
+vec4 hashBytes13(vec3 cell) {
+    ivec3 i = ivec3(floor(cell));
+    uint h = hashUint(uint(i.x) * 0x8da6b343u ^ hashUint(uint(i.y) * 0xd8163841u ^
+                                                         uint(i.z) * 0xcb1ab31fu));
+    return vec4(uvec4(h, h >> 8u, h >> 16u, h >> 24u) & 0xffu) / 255.0;
+}
+
+// The same for a 2D cell.
+vec4 hashBytes12(vec2 cell) {
+    ivec2 i = ivec2(floor(cell));
+    uint h = hashUint(uint(i.x) * 0x8da6b343u ^ hashUint(uint(i.y) * 0xd8163841u));
+    return vec4(uvec4(h, h >> 8u, h >> 16u, h >> 24u) & 0xffu) / 255.0;
+}

@@ -1,9 +1,11 @@
 #version 450
-// Emberfall: a swirl of sparks gathers into the first downbeat, the camera flies over a field of
-// glowing basalt columns for the main part, and crystals bud from the columns for the finale.
+// Emberfall: a swirl of sparks gathers into the first downbeat; the main part flies over a field
+// of glowing basalt columns, sinks into a lava canyon, drifts through a crystal cave and climbs
+// out to the aurora; for the finale crystals bud from the columns.
 
 #include "common.glsl"
 #include "noise.glsl"
+#include "hearing.glsl"
 #include "flight.glsl"
 
 #ifdef SCENE_COMPUTE
@@ -30,6 +32,7 @@ layout(std430, set = 0, binding = 2) writeonly buffer GeometryRequest {
 #include "geometry.glsl"
 
 void scene_compute() {
+    listen();
     uint index = gl_GlobalInvocationID.x;
     uint capacity = frame.vertexCapacity;
     // The last workgroup reaches past the pool.
@@ -66,6 +69,12 @@ void scene_compute() {
 }
 #endif
 
+// The opening's title: its square's side and centre in screen heights from the top; until
+// TITLE_ALONE_END nothing but the title and the swirl shows.
+const float TITLE_HEIGHT = 0.3;
+const float TITLE_ALONE_END = 8.4;
+float titleSide(float t) { return 0.95 * (1.0 + 0.004 * t); }
+
 #ifdef SCENE_VERTEX
 layout(std430, set = 0, binding = 0) readonly buffer VertexPool {
     float vertexPool[];
@@ -86,9 +95,18 @@ void scene_vertex() {
     }
     // The quad and post passes: a strip of four corners covering the screen, no vertex data.
     vec2 corner = vec2(float(gl_VertexIndex & 1), float(gl_VertexIndex >> 1));
-    gl_Position = vec4(corner * 2.0 - 1.0, 0.0, 1.0);
+    vec2 screen = corner;
+    // While only the title shows over the swirl, the quad covers just the title's square: every
+    // pixel the quad covers pays for the whole scene on the CPU rasteriser.
+    float t = frame.time;
+    if (frame.pass == PASS_QUAD && t >= 1.5 && t < TITLE_ALONE_END) {
+        float side = titleSide(t);
+        vec2 halfSize = vec2(0.5 * side / surfaceAspect(), 0.5 * side);
+        screen = clamp(vec2(0.5, TITLE_HEIGHT) + (corner * 2.0 - 1.0) * halfSize, 0.0, 1.0);
+    }
+    gl_Position = vec4(screen * 2.0 - 1.0, 0.0, 1.0);
     vAttributes = vec4(0.0);
-    vScreen = corner;
+    vScreen = screen;
 }
 #endif
 
@@ -100,7 +118,17 @@ layout(location = 0) in vec4 vAttributes;
 layout(location = 1) in vec2 vScreen;
 layout(location = 0) out vec4 outColour;
 
+#include "sky.glsl"
 #include "field.glsl"
+#include "canyon.glsl"
+#include "cave.glsl"
+
+// Triangular noise of one step of an 8-bit channel, so that smooth gradients do not band.
+vec3 dither() {
+    vec2 p = gl_FragCoord.xy + fract(frame.time * 7.0) * vec2(113.0, 71.0);
+    vec4 bytes = hashBytes12(p);
+    return vec3((bytes.x + bytes.y - 1.0) / 255.0);
+}
 
 // A card of the image array shown in a square of `side` screen heights, its centre `height`
 // screen heights from the top; premultiplied.
@@ -110,7 +138,7 @@ vec4 card(float slice, float side, float height) {
     if (any(lessThan(local, vec2(0.0))) || any(greaterThan(local, vec2(1.0)))) {
         return vec4(0.0);
     }
-    return texture(images, vec3(local, slice));
+    return textureLod(images, vec3(local, slice), 0.0);
 }
 
 vec4 sparkColour() {
@@ -118,7 +146,7 @@ vec4 sparkColour() {
     if (any(lessThan(vAttributes.xy, vec2(0.0))) || any(greaterThan(vAttributes.xy, vec2(1.0)))) {
         return vec4(0.0);
     }
-    vec4 sprite = texture(images, vec3(vAttributes.xy, IMAGE_EMBER));
+    vec4 sprite = textureLod(images, vec3(vAttributes.xy, IMAGE_EMBER), 0.0);
     float temperature = vAttributes.w;
     vec3 tint = mix(vec3(0.9, 0.18, 0.04), vec3(1.0, 0.55, 0.18), saturate(temperature * 2.0));
     tint = mix(tint, vec3(1.0, 0.95, 0.85), saturate(temperature * 2.0 - 1.0));
@@ -127,70 +155,137 @@ vec4 sparkColour() {
 }
 
 vec4 crystalColour() {
-    float shade = vAttributes.x;
-    float underglow = vAttributes.y;
+    float cold = abs(vAttributes.x);
+    float warm = vAttributes.y;
     vec3 barycentric = vec3(vAttributes.zw, 1.0 - vAttributes.z - vAttributes.w);
-    vec3 colour = mix(vec3(0.03, 0.1, 0.3), vec3(0.4, 0.78, 1.0), saturate(shade));
-    colour += underglow * vec3(1.0, 0.45, 0.12) * 1.5;
-    float facetEdge = 1.0 - smoothstep(0.0, 0.05, min(barycentric.x, min(barycentric.y, barycentric.z)));
-    colour += facetEdge * vec3(1.0, 0.75, 0.45) * 0.7;
+    vec3 colour = vec3(0.35, 0.7, 1.0) * cold * 1.3 + vec3(0.03, 0.07, 0.16);
+    colour += warm * vec3(1.0, 0.42, 0.1) * 1.1;
+    // Bevels: the faces' outer edges catch the light; a side's diagonal is no edge.
+    float nearest = min(barycentric.x, barycentric.y);
+    if (vAttributes.x >= 0.0) {
+        nearest = min(nearest, barycentric.z);
+    }
+    float width = max(fwidth(nearest) * 1.5, 0.02);
+    float bevel = 1.0 - smoothstep(0.0, width * 2.0, nearest);
+    colour += bevel * vec3(1.0, 0.85, 0.65) * (0.35 + 0.5 * cold);
     return vec4(colour, 1.0);
+}
+
+// The section whose picture shows at `t` in the main part, and how each change is made: the
+// flight cuts to the canyon on the crash with a flash of heat; the canyon dives into its lava,
+// going dark over the last beats, and the cave fades in cold; the cave's exit light fills the
+// view and the climb comes out of it; the climb cuts to the finale with a flash.
+// Every section's code costs every frame on the CPU rasteriser, which steps through both sides of
+// a branch, so each scene is called from one place only.
+vec3 mainPicture(vec2 ndc, float t) {
+    vec3 picture;
+    vec3 sparks;
+    float sparkSpeed;
+    if (t < SECTION_CANYON || t >= SECTION_CLIMB) {
+        picture = fieldColour(ndc, t);
+        sparks = vec3(1.0, 0.55, 0.2) * (t < SECTION_CANYON ? 0.5 : 0.0);
+        sparkSpeed = 1.0;
+    } else if (t < SECTION_CAVE) {
+        picture = canyonColour(ndc, t);
+        sparks = vec3(1.0, 0.45, 0.12) * (0.5 + heardHats(t));
+        sparkSpeed = 1.6;
+    } else {
+        picture = caveColour(ndc, t);
+        sparks = vec3(0.5, 0.8, 1.0) * 0.35;
+        sparkSpeed = -0.4;
+    }
+    return picture + risingSparks(vScreen, t * sparkSpeed, sparks);
+}
+
+// How a section change looks at `t`: a flash of colour (premultiplied, with its share) and a
+// darkening share.
+struct Transition {
+    vec3 flash;
+    float flashShare;
+    float dark;
+};
+
+Transition transitionAt(float t) {
+    Transition result = Transition(vec3(0.0), 0.0, 0.0);
+    // The downbeat of the main part and the canyon's: a flash on the crash.
+    float sinceMain = t - INTRO_END;
+    float mainFlash = sinceMain < 0.0 ? exp(sinceMain * 6.0) : exp(-sinceMain * 2.5);
+    float canyonFlash = t < SECTION_CANYON ? 0.0 : exp(-(t - SECTION_CANYON) * 2.5);
+    result.flash = vec3(1.0, 0.82, 0.6) * mainFlash + vec3(1.0, 0.6, 0.3) * canyonFlash;
+    result.flashShare = max(mainFlash, canyonFlash);
+    // The dive into the cave: dark over the canyon's last bar, then a slow cold fade-in; a
+    // glimmer stays even on the downbeat itself.
+    float before = SECTION_CAVE - t;
+    float dive = before > 0.0 ? smoothstep(BAR, 0.0, before)
+                              : 1.0 - smoothstep(0.0, 2.0 * BAR, -before);
+    result.dark = 0.85 * dive;
+    // Out of the cave into the open: the exit's white fades off the climb's first bar.
+    float sinceClimb = t - SECTION_CLIMB;
+    if (sinceClimb >= 0.0) {
+        float white = exp(-sinceClimb * 1.4);
+        result.flash += vec3(0.85, 0.95, 1.0) * white;
+        result.flashShare = max(result.flashShare, white);
+    }
+    return result;
 }
 
 vec4 quadColour() {
     float t = frame.time;
     Layers layers = noLayers();
 
-    // The field shows from just before the first downbeat; until then the swirl is alone.
+    // The field shows from just before the first downbeat; until then the swirl is alone. In the
+    // closing window the quad draws the field behind the crystals.
     float reveal = t < INTRO_END ? smoothstep(INTRO_END - 0.4, INTRO_END - 0.05, t) : 1.0;
     if (reveal > 0.0) {
-        vec3 field = fieldColour(vScreen * 2.0 - 1.0, t);
-        field += risingSparks(vScreen, t) * (0.35 + 0.65 * driveShare(t));
-        layers = over(layers, field * reveal, reveal);
+        vec3 picture = mainPicture(vScreen * 2.0 - 1.0, t);
+        // A soft vignette keeps the eye in the middle.
+        vec2 fromMiddle = vScreen - 0.5;
+        picture *= 1.0 - 0.4 * dot(fromMiddle, fromMiddle);
+        layers = over(layers, picture * reveal, reveal);
     }
 
     float titleShare = smoothstep(2.5, 5.0, t) * (1.0 - smoothstep(12.5, 15.0, t));
     if (titleShare > 0.0) {
         // Above the centre, where the swirl gathers.
-        vec4 title = card(IMAGE_TITLE, 0.95 * (1.0 + 0.004 * t), 0.3);
+        vec4 title = card(IMAGE_TITLE, titleSide(t), TITLE_HEIGHT);
         layers = over(layers, title.rgb * titleShare, title.a * titleShare);
     }
 
-    // The gathered swirl bursts into light on the downbeat, hiding the change of scene.
-    float flash = exp(-abs(t - INTRO_END) * (t < INTRO_END ? 6.0 : 2.5));
+    Transition change = transitionAt(t);
     vec2 fromCentre = (vScreen - 0.5) * vec2(surfaceAspect(), 1.0);
-    float burst = flash * (0.35 + 0.65 * exp(-dot(fromCentre, fromCentre) * 3.0));
-    layers = over(layers, vec3(1.0, 0.82, 0.6) * burst, burst);
+    float focus = 0.35 + 0.65 * exp(-dot(fromCentre, fromCentre) * 3.0);
+    layers = over(layers, change.flash * focus, saturate(change.flashShare * focus));
+    layers = over(layers, vec3(0.0), change.dark);
 
     float fadeIn = 1.0 - smoothstep(0.0, 1.5, t);
     layers = over(layers, vec3(0.0), fadeIn);
-    // From the closing window on, the post pass draws last and darkens everything itself.
-    if (t < FINALE_START) {
-        layers = over(layers, vec3(0.0), blackout(t));
-    }
     return blendable(layers);
 }
 
 vec4 postColour() {
     float t = frame.time;
-    vec2 texel = 1.0 / vec2(textureSize(sceneDepth, 0));
-    float centre = texture(sceneDepth, vScreen).r;
+    // The depth buffer is read texel by texel (it is sampled nearest anyway), clamped to its
+    // edges; in the other passes it is a single texel.
+    ivec2 last = textureSize(sceneDepth, 0) - 1;
+    ivec2 here = ivec2(gl_FragCoord.xy);
+    float centre = texelFetch(sceneDepth, clamp(here, ivec2(0), last), 0).r;
     float centreDistance = linearDepth(centre);
 
     // Edge light: where depth jumps, the crystals' silhouettes and ridges glow.
     float jump = 0.0;
-    const vec2 cross4[4] = vec2[4](vec2(1.5, 0.0), vec2(-1.5, 0.0), vec2(0.0, 1.5), vec2(0.0, -1.5));
+    const ivec2 cross4[4] = ivec2[4](ivec2(2, 0), ivec2(-1, 0), ivec2(0, 2), ivec2(0, -1));
     for (int i = 0; i < 4; ++i) {
-        float d = linearDepth(texture(sceneDepth, vScreen + cross4[i] * texel).r);
+        float d = linearDepth(texelFetch(sceneDepth, clamp(here + cross4[i], ivec2(0), last), 0).r);
         jump = max(jump, abs(d - centreDistance) / min(d, centreDistance));
     }
     float edge = saturate(jump * 2.0) * 0.75;
 
     // A halo around the crystals: how much of a ring around this pixel they cover.
     float covered = 0.0;
-    const vec2 diagonals[4] = vec2[4](vec2(5.0, 5.0), vec2(-5.0, 5.0), vec2(5.0, -5.0), vec2(-5.0, -5.0));
+    const ivec2 diagonals[4] = ivec2[4](ivec2(5, 5), ivec2(-5, 5), ivec2(5, -5), ivec2(-5, -5));
     for (int i = 0; i < 4; ++i) {
-        covered += texture(sceneDepth, vScreen + diagonals[i] * texel).r < 1.0 ? 1.0 : 0.0;
+        float d = texelFetch(sceneDepth, clamp(here + diagonals[i], ivec2(0), last), 0).r;
+        covered += d < 1.0 ? 1.0 : 0.0;
     }
     float halo = covered / 4.0 * (centre < 1.0 ? 0.15 : 0.4);
 
@@ -198,19 +293,28 @@ vec4 postColour() {
     float fog = centre < 1.0 ? 1.0 - exp(-centreDistance * 0.015) : 0.0;
 
     Layers layers = noLayers();
-    layers = over(layers, fogColour(t) * fog, fog);
+    layers = over(layers, fieldLook(t).fog * fog, fog);
     layers = over(layers, vec3(1.0, 0.55, 0.2) * halo, halo);
     layers = over(layers, vec3(1.0, 0.8, 0.5) * edge, edge);
-    float farewellShare = smoothstep(146.5, 148.5, t);
+    // The farewell, on its own dark plate, from the last chord until the music has ended; then
+    // the title returns over the crystals for the closing image, which fades out.
+    float musicEnd = runEnd() - 3.75;
+    float farewellShare = smoothstep(146.3, 147.1, t) * (1.0 - smoothstep(musicEnd, musicEnd + 0.8, t));
     if (farewellShare > 0.0) {
-        vec4 farewell = card(IMAGE_FAREWELL, 0.8, 0.5);
+        vec4 farewell = card(IMAGE_FAREWELL, 0.95, 0.5);
         layers = over(layers, farewell.rgb * farewellShare, farewell.a * farewellShare);
+    }
+    float titleShare = smoothstep(musicEnd + 0.2, musicEnd + 1.2, t);
+    if (titleShare > 0.0) {
+        vec4 title = card(IMAGE_TITLE, 0.8, 0.42);
+        layers = over(layers, title.rgb * titleShare, title.a * titleShare);
     }
     layers = over(layers, vec3(0.0), blackout(t));
     return blendable(layers);
 }
 
 void scene_fragment() {
+    listen();
     if (frame.pass == PASS_GEOMETRY) {
         outColour = frame.time < INTRO_END ? sparkColour() : crystalColour();
     } else if (frame.pass == PASS_QUAD) {
@@ -218,5 +322,6 @@ void scene_fragment() {
     } else {
         outColour = postColour();
     }
+    outColour.rgb = max(outColour.rgb + dither(), 0.0);
 }
 #endif

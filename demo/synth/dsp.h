@@ -102,6 +102,25 @@ class StateVariableFilter {
     double ic2_ = 0.0;
 };
 
+// A second-order section with fixed coefficients (a0 normalised to 1), direct form I.
+class Biquad {
+  public:
+    Biquad(double b0, double b1, double b2, double a1, double a2)
+        : b0_(b0), b1_(b1), b2_(b2), a1_(a1), a2_(a2) {}
+    double process(double x) {
+        const double y = b0_ * x + b1_ * x1_ + b2_ * x2_ - a1_ * y1_ - a2_ * y2_;
+        x2_ = x1_;
+        x1_ = x;
+        y2_ = y1_;
+        y1_ = y;
+        return y;
+    }
+
+  private:
+    double b0_, b1_, b2_, a1_, a2_;
+    double x1_ = 0.0, x2_ = 0.0, y1_ = 0.0, y2_ = 0.0;
+};
+
 // Attack, decay to a sustain level, release after the gate; linear attack, exponential rest.
 struct Adsr {
     double attack;

@@ -46,18 +46,33 @@ void snare(Bus& bus, double at, float gain, std::uint32_t seed) {
     }
 }
 
-void hat(Bus& bus, double at, float gain, bool open, std::uint32_t seed) {
+void hat(Bus& bus, double at, float gain, bool open, float pan, std::uint32_t seed) {
     const std::size_t start = frameAt(at);
     const double decay = open ? 7.0 : 48.0;
     const std::size_t length = frameAt(open ? 0.6 : 0.12);
     Noise noise(seed);
     StateVariableFilter filter;
-    const Pan pan(0.25f);
+    const Pan position(pan);
     for (std::size_t i = 0; i < length; ++i) {
         const double t = static_cast<double>(i) / kRate;
         const float s = filter.process(noise.next(), 7500.0, 0.3, kRate).high *
                         static_cast<float>(std::exp(-t * decay)) * gain;
-        bus.add(start + i, s * pan.left, s * pan.right);
+        bus.add(start + i, s * position.left, s * position.right);
+    }
+}
+
+void shaker(Bus& bus, double at, float gain, float pan, std::uint32_t seed) {
+    const std::size_t start = frameAt(at);
+    const std::size_t length = frameAt(0.09);
+    Noise noise(seed);
+    StateVariableFilter filter;
+    const Pan position(pan);
+    for (std::size_t i = 0; i < length; ++i) {
+        const double t = static_cast<double>(i) / kRate;
+        // A soft attack and a band high up: grains of sand rather than a cymbal.
+        const float env = static_cast<float>(std::min(1.0, t * 300.0) * std::exp(-t * 55.0));
+        const float s = filter.process(noise.next(), 10500.0, 0.5, kRate).band * env * gain;
+        bus.add(start + i, s * position.left, s * position.right);
     }
 }
 
@@ -105,7 +120,8 @@ void bass(Bus& bus, double at, double length, int note, float gain, double brigh
     for (std::size_t i = 0; i < frames; ++i) {
         const double t = static_cast<double>(i) / kRate;
         const double cutoff = 120.0 + brightness * 1400.0 * std::exp(-t * 14.0);
-        const float raw = saw.next(frequency, kRate) * 0.6f + sub.next(frequency * 0.5, kRate);
+        const float raw =
+            saw.next(frequency, kRate) * 0.7f + 0.75f * sub.next(frequency * 0.5, kRate);
         const float s = filter.process(raw, cutoff, 0.35, kRate).low * env.at(t, length) * gain;
         bus.add(start + i, s, s);
     }
@@ -116,20 +132,21 @@ void pad(Bus& bus, double at, double length, int note, float gain, double cutoff
     const Adsr env{0.9, 2.0, 0.85, 1.1};
     const std::size_t frames = frameAt(env.length(length));
     const double frequency = noteFrequency(note);
-    // Three saws a few cents apart, spread across the stereo field, give the pad its width.
-    constexpr double kDetune[3] = {-0.0045, 0.0, 0.0052};
-    constexpr float kPan[3] = {-0.7f, 0.0f, 0.7f};
-    Saw saws[3] = {Saw(0.13 * note), Saw(0.41 * note), Saw(0.77 * note)};
+    // Four saws a few cents apart, two for each side: the sides beat at different rates, which
+    // gives the pad its width; a little of each side crosses over so the centre is not hollow.
+    constexpr double kDetune[4] = {-0.0061, 0.0023, -0.0019, 0.0057};
+    Saw saws[4] = {Saw(0.13 * note), Saw(0.41 * note), Saw(0.77 * note), Saw(0.29 * note)};
     StateVariableFilter filters[2];
-    const Pan left(kPan[0]);
-    const Pan right(kPan[2]);
     for (std::size_t i = 0; i < frames; ++i) {
         const double t = static_cast<double>(i) / kRate;
-        const float a = saws[0].next(frequency * (1.0 + kDetune[0]), kRate);
-        const float b = saws[1].next(frequency * (1.0 + kDetune[1]), kRate);
-        const float c = saws[2].next(frequency * (1.0 + kDetune[2]), kRate);
-        const float l = a * left.left + b * 0.7f + c * right.left;
-        const float r = a * left.right + b * 0.7f + c * right.right;
+        float voices[4];
+        for (int v = 0; v < 4; ++v) {
+            voices[v] = saws[v].next(frequency * (1.0 + kDetune[v]), kRate);
+        }
+        const float sideLeft = 0.7f * (voices[0] + voices[1]);
+        const float sideRight = 0.7f * (voices[2] + voices[3]);
+        const float l = sideLeft + 0.2f * sideRight;
+        const float r = sideRight + 0.2f * sideLeft;
         const float e = env.at(t, length) * gain;
         bus.add(start + i, filters[0].process(l, cutoff, 0.15, kRate).low * e,
                 filters[1].process(r, cutoff, 0.15, kRate).low * e);
@@ -151,6 +168,30 @@ void pluck(Bus& bus, double at, double length, int note, float gain, float pan, 
         const float raw =
             saw.next(frequency, kRate) + 0.5f * detuned.next(frequency * 1.006, kRate);
         const float s = filter.process(raw, cutoff, 0.45, kRate).low * env.at(t, length) * gain;
+        bus.add(start + i, s * position.left, s * position.right);
+    }
+}
+
+void lead(Bus& bus, double at, double length, int note, float gain, float pan) {
+    const std::size_t start = frameAt(at);
+    const Adsr env{0.012, 0.3, 0.7, 0.18};
+    const std::size_t frames = frameAt(env.length(length));
+    const double frequency = noteFrequency(note);
+    Saw first;
+    Saw second(0.5);
+    Sine vibrato;
+    StateVariableFilter filter;
+    const Pan position(pan);
+    for (std::size_t i = 0; i < frames; ++i) {
+        const double t = static_cast<double>(i) / kRate;
+        // Vibrato creeps in after the attack, as a player would add it to a held note.
+        const double depth = 0.004 * std::min(1.0, std::max(0.0, t - 0.25) * 2.0);
+        const double bend = 1.0 + depth * vibrato.next(5.2, kRate);
+        // Two saws half a cycle apart make a pulse; the slight detune lets its width drift.
+        const float raw = first.next(frequency * bend, kRate) -
+                          0.8f * second.next(frequency * bend * 1.003, kRate);
+        const double cutoff = 900.0 + 2600.0 * std::exp(-t * 3.0) + frequency * 2.0;
+        const float s = filter.process(raw, cutoff, 0.3, kRate).low * env.at(t, length) * gain;
         bus.add(start + i, s * position.left, s * position.right);
     }
 }

@@ -21,7 +21,8 @@ struct Bus {
 // Drums: each call writes one hit starting at `at` seconds.
 void kick(Bus& bus, double at, float gain);
 void snare(Bus& bus, double at, float gain, std::uint32_t seed);
-void hat(Bus& bus, double at, float gain, bool open, std::uint32_t seed);
+void hat(Bus& bus, double at, float gain, bool open, float pan, std::uint32_t seed);
+void shaker(Bus& bus, double at, float gain, float pan, std::uint32_t seed);
 void crash(Bus& bus, double at, float gain, std::uint32_t seed);
 
 // A filtered noise sweep rising from `from` to `to` seconds, the classic build into a downbeat.
@@ -32,5 +33,7 @@ void bass(Bus& bus, double at, double length, int note, float gain, double brigh
 void pad(Bus& bus, double at, double length, int note, float gain, double cutoff);
 void pluck(Bus& bus, double at, double length, int note, float gain, float pan, double brightness);
 void bell(Bus& bus, double at, int note, float gain, float pan);
+// A reedy lead with delayed vibrato, for the melody in the middle of the range.
+void lead(Bus& bus, double at, double length, int note, float gain, float pan);
 
 }  // namespace vantreel::demo

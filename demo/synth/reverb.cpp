@@ -76,7 +76,7 @@ struct Channel {
 }  // namespace
 
 StereoBuffer reverberate(const StereoBuffer& send, const ReverbSettings& settings) {
-    constexpr float kInputGain = 0.015f;  // the combs sum eight taps; keep them in range
+    constexpr float kInputGain = 0.025f;  // the combs sum eight taps; keep them in range
     const float feedback = 0.7f + 0.28f * settings.roomSize;
     const float damping = 0.4f * settings.damping;
     const float wet1 = 0.5f * (1.0f + settings.width);

@@ -1,6 +1,8 @@
 // Renders the bundled demo's soundtrack to a WAV file; the build encodes it afterwards. Every
 // sound comes from the oscillators, envelopes and noise of this folder, with fixed seeds.
 
+#include "demo/synth/echo.h"
+#include "demo/synth/mastering.h"
 #include "demo/synth/reverb.h"
 #include "demo/synth/score.h"
 #include "demo/synth/stereo_buffer.h"
@@ -16,8 +18,10 @@ namespace {
 
 using namespace vantreel::demo;
 
-// -3 dBFS leaves room for the lossy encoder's overshoot, so the decoded file stays below -1 dBFS.
-constexpr float kPeakTarget = 0.708f;
+// Streaming loudness; the ceiling of -2.3 dBTP leaves room for the lossy encoder's overshoot, so
+// the decoded file's true peak stays below -1 dBTP.
+constexpr double kTargetLufs = -14.0;
+constexpr float kTruePeakCeiling = 0.77f;
 
 // The harmony dips under each kick and recovers within a tenth of a second.
 void duckUnderKicks(StereoBuffer& harmony, const std::vector<double>& kickTimes) {
@@ -47,14 +51,6 @@ void removeDc(std::vector<float>& channel) {
     }
 }
 
-float peakOf(const StereoBuffer& audio) {
-    float peak = 0.0f;
-    for (std::size_t i = 0; i < audio.frames(); ++i) {
-        peak = std::max({peak, std::fabs(audio.left[i]), std::fabs(audio.right[i])});
-    }
-    return peak;
-}
-
 int run(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: %s OUTPUT.wav\n", argc > 0 ? argv[0] : "vantreel-demo-synth");
@@ -64,34 +60,34 @@ int run(int argc, char** argv) {
     Buses buses(frames);
     performScore(buses);
     duckUnderKicks(buses.harmony, buses.kickTimes);
-    const StereoBuffer wet = reverberate(buses.reverbSend, {0.82f, 0.35f, 0.9f});
+    const StereoBuffer echoes = pingPongEcho(buses.echoSend, 0.75 * kBeat, 0.42f);
+    for (std::size_t i = 0; i < frames; ++i) {
+        buses.reverbSend.add(i, echoes.left[i] * 0.5f, echoes.right[i] * 0.5f);
+    }
+    const StereoBuffer wet = reverberate(buses.reverbSend, {0.84f, 0.35f, 1.0f});
 
     StereoBuffer mix(frames);
-    const std::size_t fadeStart = frameAt(kSongLength - 2.0);
+    // The last chord and the room ring out; only the final second is faded, to silence.
+    const std::size_t fadeStart = frameAt(kSongLength - 1.0);
     for (std::size_t i = 0; i < frames; ++i) {
         const float fade = i < fadeStart ? 1.0f
                                          : 1.0f - static_cast<float>(i - fadeStart) /
                                                       static_cast<float>(frames - fadeStart);
         mix.left[i] = (buses.drums.left[i] + buses.bass.left[i] + buses.harmony.left[i] +
-                       buses.lead.left[i] + wet.left[i]) *
+                       buses.lead.left[i] + echoes.left[i] + wet.left[i]) *
                       fade;
         mix.right[i] = (buses.drums.right[i] + buses.bass.right[i] + buses.harmony.right[i] +
-                        buses.lead.right[i] + wet.right[i]) *
+                        buses.lead.right[i] + echoes.right[i] + wet.right[i]) *
                        fade;
     }
     removeDc(mix.left);
     removeDc(mix.right);
-    const float rawPeak = peakOf(mix);
-    const float gain = rawPeak > 0.0f ? kPeakTarget / rawPeak : 1.0f;
-    for (std::size_t i = 0; i < frames; ++i) {
-        mix.left[i] *= gain;
-        mix.right[i] *= gain;
-    }
+    const double rawLoudness = integratedLoudness(mix);
+    master(mix, kTargetLufs, kTruePeakCeiling);
     writeWav(mix, argv[1]);
-    std::printf(
-        "soundtrack: %.3f s, mix peak %.2f dBFS before gain %.2f dB, written at %.2f dBFS\n",
-        static_cast<double>(frames) / kSampleRate, 20.0 * std::log10(rawPeak),
-        20.0 * std::log10(gain), 20.0 * std::log10(peakOf(mix)));
+    std::printf("soundtrack: %.3f s, mix at %.2f LUFS mastered to %.2f LUFS, true peak %.2f dBTP\n",
+                static_cast<double>(frames) / kSampleRate, rawLoudness, integratedLoudness(mix),
+                20.0 * std::log10(truePeak(mix)));
     return 0;
 }
 
