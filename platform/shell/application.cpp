@@ -92,6 +92,7 @@ constexpr std::string_view kInvisibleVideoDrivers[] = {"offscreen", "dummy"};
 
 // Empty when windows can be shown; otherwise why not, in the words the launch failure prints.
 std::string initialiseWindowSystem() {
+    answerWindowSystemErrors();
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         return std::string("Failed to initialise the window system: ") + SDL_GetError();
     }

@@ -75,17 +75,24 @@ int onQueuedEvent(void*, SDL_Event* event) {
 }
 
 void takeOverXErrors() {
+    // Installed again over what SDL put in between (a handler of its own that ends in the one it
+    // found), while the one found first stays the one other errors go on to.
+    const XErrorHandler replaced = XSetErrorHandler(onXError);
     if (handlerInstalled) {
         return;
     }
     handlerInstalled = true;
-    previousHandler = XSetErrorHandler(onXError);
+    previousHandler = replaced;
     // The destruction itself arrives as the window's DestroyNotify among the raw X events.
     SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
     SDL_AddEventWatch(onQueuedEvent, nullptr);
 }
 
 }  // namespace
+
+void answerWindowSystemErrors() {
+    takeOverXErrors();
+}
 
 void watchWindow(void* sdlWindow) {
     SDL_SysWMinfo info;

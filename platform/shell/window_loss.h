@@ -10,6 +10,11 @@ namespace vantreel::platform {
 // with status 1, skipping the tear-down. This watch answers those errors for our own windows
 // and reports the windows as lost, so that the application closes them in order instead.
 
+// Before the window system starts: SDL keeps the X error handler it finds at its start and puts it
+// back before it closes the display, when the errors about a lost window that are still on their
+// way come in; Xlib's own handler would end the process for them. Main thread.
+void answerWindowSystemErrors();
+
 // Watches one window (its SDL_Window*); a window the X11 driver does not hold is ignored. The
 // first X11 window takes over X errors: those on watched windows are answered here, the others go
 // on to the handler that was installed before. Main thread.
