@@ -7,7 +7,7 @@ namespace vantreel::platform {
 
 namespace {
 
-// The header every pipeline cache's data starts with (the Vulkan specification's layout).
+// The header every pipeline cache's data starts with, in the layout the Vulkan API defines for it.
 struct VulkanCacheHeader {
     std::uint32_t headerSize;
     std::uint32_t headerVersion;
