@@ -5,6 +5,7 @@
 
 #include "platform/banner/banner_text.h"
 #include "platform/gpu/shader_compiler.h"
+#include "platform/gpu/shader_module.h"
 #include "platform/gpu/vulkan_device.h"
 
 namespace vantreel {
@@ -51,14 +52,11 @@ platform::ShaderModule compileStage(VkDevice device, platform::ShaderStage stage
     if (compiled.spirv.empty()) {
         throw std::runtime_error("Failed to compile the banner shader: " + compiled.messages);
     }
-    VkShaderModuleCreateInfo info{VK_STRUCTURE_TYPE_SHADER_MODULE_CREATE_INFO};
-    info.codeSize = compiled.spirv.size() * sizeof(std::uint32_t);
-    info.pCode = compiled.spirv.data();
-    VkShaderModule module = VK_NULL_HANDLE;
-    if (vkCreateShaderModule(device, &info, nullptr, &module) != VK_SUCCESS) {
+    platform::ShaderModule module = platform::createShaderModule(device, compiled.spirv);
+    if (!module) {
         throw std::runtime_error("Failed to create the banner shader");
     }
-    return platform::ShaderModule(device, module);
+    return module;
 }
 
 }  // namespace

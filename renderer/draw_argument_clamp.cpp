@@ -5,6 +5,7 @@
 
 #include "platform/gpu/shader_cache.h"
 #include "platform/gpu/shader_compiler.h"
+#include "platform/gpu/shader_module.h"
 #include "platform/gpu/vulkan_device.h"
 
 namespace vantreel {
@@ -46,15 +47,12 @@ platform::Pipeline makeDrawArgumentClamp(const platform::GpuDevice& device, VkPi
     if (compiled.spirv.empty()) {
         throw std::runtime_error(failure(compiled.messages));
     }
-    VkShaderModuleCreateInfo moduleInfo{VK_STRUCTURE_TYPE_SHADER_MODULE_CREATE_INFO};
-    moduleInfo.codeSize = compiled.spirv.size() * sizeof(std::uint32_t);
-    moduleInfo.pCode = compiled.spirv.data();
-    VkShaderModule shader = VK_NULL_HANDLE;
-    VkResult result = vkCreateShaderModule(device.device(), &moduleInfo, nullptr, &shader);
-    if (result != VK_SUCCESS) {
+    VkResult result = VK_SUCCESS;
+    const platform::ShaderModule module =
+        platform::createShaderModule(device.device(), compiled.spirv, &result);
+    if (!module) {
         throw std::runtime_error(failure(platform::describeVkResult(result)));
     }
-    const platform::ShaderModule module(device.device(), shader);
 
     VkComputePipelineCreateInfo info{VK_STRUCTURE_TYPE_COMPUTE_PIPELINE_CREATE_INFO};
     info.stage = {VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO,

@@ -7,6 +7,7 @@
 
 #include "platform/gpu/shader_cache.h"
 #include "platform/gpu/shader_compiler.h"
+#include "platform/gpu/shader_module.h"
 #include "platform/gpu/vulkan_device.h"
 #include "platform/tasks/worker_pool.h"
 #include "renderer/shader_source.h"
@@ -32,18 +33,6 @@ constexpr std::array<StageEntry, 3> kStages = {{
     {platform::ShaderStage::Compute, "SCENE_COMPUTE", "scene_compute",
      "Missing scene_compute shader"},
 }};
-
-platform::ShaderModule makeModule(const platform::GpuDevice& device,
-                                  const std::vector<std::uint32_t>& spirv) {
-    VkShaderModuleCreateInfo info{VK_STRUCTURE_TYPE_SHADER_MODULE_CREATE_INFO};
-    info.codeSize = spirv.size() * sizeof(std::uint32_t);
-    info.pCode = spirv.data();
-    VkShaderModule module = VK_NULL_HANDLE;
-    if (vkCreateShaderModule(device.device(), &info, nullptr, &module) != VK_SUCCESS) {
-        return {};
-    }
-    return platform::ShaderModule(device.device(), module);
-}
 
 std::string withoutTrailingNewlines(std::string text) {
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) {
@@ -113,7 +102,7 @@ SceneFunctions compileSceneFunctions(const platform::GpuDevice& device,
                                                                      &spirv.compute};
     std::array<platform::ShaderModule, 3> modules;
     for (std::size_t i = 0; i < kStages.size(); ++i) {
-        modules[i] = makeModule(device, *stages[i]);
+        modules[i] = platform::createShaderModule(device.device(), *stages[i]);
         if (!modules[i]) {
             throw std::runtime_error(kStages[i].missing);
         }
