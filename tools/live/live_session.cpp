@@ -140,12 +140,12 @@ PreparedReload LiveSession::prepare(const std::vector<std::string>& changed) {
         const DemoReading& reading = *reload.reading;
         std::vector<std::string> imageInputs = reading.imageFiles;
         imageInputs.push_back(reading.manifest.assetManifestPath);
-        reload.everything = changed.empty() || !source_.isFolder ||
-                            anyChanged(changed, source_, {kDemoManifest});
+        reload.everything =
+            changed.empty() || !source_.isFolder || anyChanged(changed, source_, {kDemoManifest});
         reload.shaders = reload.everything || anyChanged(changed, source_, reading.shaderFiles);
         reload.images = reload.everything || anyChanged(changed, source_, imageInputs);
-        reload.sound = reload.everything ||
-                       anyChanged(changed, source_, {reading.manifest.audioPath});
+        reload.sound =
+            reload.everything || anyChanged(changed, source_, {reading.manifest.audioPath});
         if (Renderer* renderer = compiler_.load(); renderer != nullptr && reload.shaders) {
             reload.scene = renderer->compileScene(*reading.archive, reading.manifest, reload.times);
         }
@@ -169,6 +169,7 @@ void LiveSession::apply(PreparedReload reload) {
     note.what = first ? "start" : "reload";
     note.readSeconds = reload.readSeconds;
     note.queuedSeconds = secondsSince(reload.preparedAt);
+    note.seenAt = reload.seenAt;
     const auto applying = Clock::now();
     if (!reload.error.empty()) {
         fail(reload.error, note);
@@ -190,7 +191,8 @@ void LiveSession::apply(PreparedReload reload) {
     std::unique_ptr<Soundtrack> soundtrack;
     try {
         if (first) {
-            renderer = std::make_unique<Renderer>(device_, layer_, reading.archive, reading.manifest);
+            renderer =
+                std::make_unique<Renderer>(device_, layer_, reading.archive, reading.manifest);
             renderer->resize(surface_);
             for (const auto& step : renderer->constructionSteps()) {
                 const std::string_view name = step.step;
@@ -208,9 +210,9 @@ void LiveSession::apply(PreparedReload reload) {
             soundtrack_.reset();
             // Where the clock is now: the song resumes at the current time.
             const std::int64_t position = transport_.advance(Clock::now());
-            soundtrack = std::make_unique<Soundtrack>(
-                *reading.archive, reading.manifest.audioPath,
-                static_cast<double>(position) / 1e9, !transport_.paused());
+            soundtrack = std::make_unique<Soundtrack>(*reading.archive, reading.manifest.audioPath,
+                                                      static_cast<double>(position) / 1e9,
+                                                      !transport_.paused());
         }
     } catch (const std::runtime_error& error) {
         fail(error.what(), note);
@@ -266,11 +268,11 @@ FrameInfo LiveSession::drawFrame(Clock::time_point now) {
     FrameInfo info;
     info.time = secondsFromNanoseconds(position);
     // Held still while paused: the same frame, every refresh.
-    info.deltaTime = transport_.paused()
-                         ? 0.0f
-                         : secondsFromNanoseconds(
-                               std::chrono::duration_cast<std::chrono::nanoseconds>(now - lastFrame_)
-                                   .count());
+    info.deltaTime =
+        transport_.paused()
+            ? 0.0f
+            : secondsFromNanoseconds(
+                  std::chrono::duration_cast<std::chrono::nanoseconds>(now - lastFrame_).count());
     info.duration = duration_;
     info.endTime = endTime_;
     lastFrame_ = now;

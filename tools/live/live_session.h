@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -25,7 +26,7 @@ namespace vantreel::live {
 
 // What the last reload did, for the status line.
 struct ReloadNote {
-    std::string what;  // "start", "shaders", "images", "soundtrack", "demo.ini", "package"
+    std::string what;      // "start", "shaders", "images", "soundtrack", "demo.ini", "package"
     double seconds = 0.0;  // from the save being seen to the new state in place
     // Of those, the shader compiler's and the driver's pipeline creation (the benchmark's split).
     double compilerSeconds = 0.0;
@@ -35,6 +36,8 @@ struct ReloadNote {
     double readSeconds = 0.0;
     double queuedSeconds = 0.0;
     double swapSeconds = 0.0;
+    // When the reload thread took the watcher's report (the benchmark times the watcher by it).
+    std::chrono::steady_clock::time_point seenAt;
     bool failed = false;
 };
 
