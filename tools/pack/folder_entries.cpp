@@ -59,6 +59,12 @@ std::string printable(const std::string& name) {
     return text;
 }
 
+// Emacs marks a file being edited with a link named .#NAME beside it, pointing at
+// "user@host.pid:boot", which names no file: it is the editor's, never part of the demo.
+bool isEditorLock(const fs::path& link) {
+    return link.filename().string().starts_with(".#");
+}
+
 bool holdsControlCharacter(const std::string& path) {
     return std::any_of(path.begin(), path.end(), [](char c) {
         const auto byte = static_cast<unsigned char>(c);
@@ -118,6 +124,9 @@ class InputWalk {
             const int error = errno;
             struct stat link {};
             const bool isLink = lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode);
+            if (isLink && isEditorLock(path)) {
+                return;
+            }
             throw std::runtime_error((isLink ? "Broken symbolic link in the input folder: "
                                              : "Cannot read input file ") +
                                      printable(path.string()) + ": " + std::strerror(error));
@@ -152,9 +161,9 @@ class InputWalk {
                                      printable(path.string()) + " (it holds a control character)");
         }
         if (normalizeArchivePath(archivePath) != archivePath) {
-            throw std::runtime_error(
-                "Path cannot be stored in a demo archive: " + path.string() +
-                " (it reads back as \"" + normalizeArchivePath(archivePath) + "\")");
+            throw std::runtime_error("Path cannot be stored in a demo archive: " + path.string() +
+                                     " (it reads back as \"" + normalizeArchivePath(archivePath) +
+                                     "\")");
         }
         files_.push_back({archivePath, path});
     }
