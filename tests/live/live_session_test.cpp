@@ -225,6 +225,24 @@ TEST_F(LiveSessionTest, AFailedBuildKeepsTheLastGoodOneUntilTheFix) {
     EXPECT_FALSE(bannerShown()) << "the good build clears the banner";
 }
 
+// A frame the view asked for before a reload was ready may run before the task that applies it:
+// that frame draws with the reload all the same.
+TEST_F(LiveSessionTest, TheFirstFrameAfterAReloadIsReadyDrawsWithIt) {
+    auto session = start();
+    const std::uint64_t builds = session->buildsApplied();
+    writeText(scene_, replaced(readText(scene_), "vec3(1.0, 0.5, 0.0)", "vec3(0.0, 0.5, 1.0)"));
+    const auto deadline = Clock::now() + 20s;
+    std::int64_t ms = 0;
+    do {
+        ASSERT_LT(Clock::now(), deadline) << "the reload never reached a frame";
+        std::this_thread::sleep_for(1ms);
+        draw(*session, ms += 10);
+    } while (session->buildsApplied() == builds);
+    EXPECT_EQ(session->error(), "");
+    EXPECT_GT(tint().b, 240);
+    EXPECT_LT(tint().r, 16);
+}
+
 // Emacs links .#scene.glsl beside the scene at the first change and removes it at the save: the
 // reading packs the folder while the link is there, and must not fail on it.
 TEST_F(LiveSessionTest, AnEditorsLockFileDoesNotFailTheReload) {

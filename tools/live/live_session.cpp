@@ -87,6 +87,7 @@ LiveSession::~LiveSession() {
     }
     wake_.notify_all();
     reloads_.join();
+    ready_.clear();
     watcher_.reset();
     reloadTarget_.reset();
     soundtrack_.reset();
@@ -116,13 +117,26 @@ void LiveSession::runReloads() {
         }
         PreparedReload reload = prepare(changed);
         watcher_->watch(watched_);
-        platform::mainQueue().post(
-            [target = std::weak_ptr(reloadTarget_),
-             reload = std::make_shared<PreparedReload>(std::move(reload))]() mutable {
-                if (const auto session = target.lock()) {
-                    (*session)->apply(std::move(*reload));
-                }
-            });
+        {
+            std::lock_guard lock(mutex_);
+            ready_.push_back(std::move(reload));
+        }
+        platform::mainQueue().post([target = std::weak_ptr(reloadTarget_)] {
+            if (const auto session = target.lock()) {
+                (*session)->applyReady();
+            }
+        });
+    }
+}
+
+void LiveSession::applyReady() {
+    std::vector<PreparedReload> ready;
+    {
+        std::lock_guard lock(mutex_);
+        ready.swap(ready_);
+    }
+    for (PreparedReload& reload : ready) {
+        apply(std::move(reload));
     }
 }
 
@@ -261,6 +275,7 @@ void LiveSession::setEndFromSoundtrack() {
 }
 
 FrameInfo LiveSession::drawFrame(Clock::time_point now) {
+    applyReady();
     const std::int64_t position = transport_.advance(now);
     if (transport_.takeJump()) {
         followSound(position);

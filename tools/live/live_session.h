@@ -49,7 +49,8 @@ struct PreparedReload;
 // whenever one of them is saved. Reading and assembling happen on the reload thread; what they
 // produce replaces the running state between two frames, or, when it fails, leaves the last good
 // state running with the error on standard error and in `error()`. Every operation runs on the
-// main thread; reloads arrive as tasks on platform::mainQueue().
+// main thread; reloads arrive as tasks on platform::mainQueue(), and the next frame drawn applies
+// any that is ready before those tasks have run.
 class LiveSession {
   public:
     using Clock = Transport::Clock;
@@ -84,6 +85,7 @@ class LiveSession {
   private:
     void runReloads();
     PreparedReload prepare(const std::vector<std::string>& changed);
+    void applyReady();
     void apply(PreparedReload reload);
     void fail(const std::string& message, ReloadNote note);
     void followSound(std::int64_t position);
@@ -113,6 +115,10 @@ class LiveSession {
     std::mutex mutex_;
     std::condition_variable wake_;
     std::set<std::string> changed_;
+    // Prepared on the reload thread, applied in order on the main thread by the task posted for
+    // them or by the next frame, whichever comes first: a frame asked for before the reload was
+    // ready may run before that task, and would otherwise draw once more with the old state.
+    std::vector<PreparedReload> ready_;
     bool stopping_ = false;
     // The reload thread's own: the files the last readings named, watched until one changes.
     std::vector<std::string> watched_;
