@@ -12,6 +12,7 @@
 #include "platform/fs/file_watcher.h"
 #include "platform/main_queue.h"
 #include "tools/live/status_line.h"
+#include "tools/pack/folder_entries.h"
 
 namespace vantreel::live {
 
@@ -70,7 +71,12 @@ bool anyChanged(const std::vector<std::string>& changed, const DemoSource& sourc
 }  // namespace
 
 LiveSession::LiveSession(void* device, void* layer, DemoSource source, Clock::time_point now)
-    : device_(device), layer_(layer), source_(std::move(source)), transport_(now), lastFrame_(now) {
+    : device_(device),
+      layer_(layer),
+      source_(std::move(source)),
+      transport_(now),
+      lastFrame_(now),
+      folderFiles_(std::make_unique<pack::FolderSnapshot>()) {
     apply(prepare({}));
     watcher_ = std::make_unique<platform::FileWatcher>(
         [this](std::vector<std::string> files) { filesChanged(std::move(files)); });
@@ -146,8 +152,11 @@ PreparedReload LiveSession::prepare(const std::vector<std::string>& changed) {
     reload.seenAt = Clock::now();
     std::string assembled;
     std::vector<std::string> attempted;
+    for (const std::string& file : changed) {
+        folderFiles_->forget(source_.archivePath(file));
+    }
     try {
-        reload.reading = readDemo(source_, assembled, attempted);
+        reload.reading = readDemo(source_, folderFiles_.get(), assembled, attempted);
         reload.readSeconds = secondsSince(reload.seenAt);
         attempted = reload.reading->readFiles();
         watched_.clear();

@@ -21,6 +21,9 @@
 namespace vantreel::platform {
 class FileWatcher;
 }
+namespace vantreel::pack {
+struct FolderSnapshot;
+}
 
 namespace vantreel::live {
 
@@ -120,8 +123,11 @@ class LiveSession {
     // ready may run before that task, and would otherwise draw once more with the old state.
     std::vector<PreparedReload> ready_;
     bool stopping_ = false;
-    // The reload thread's own: the files the last readings named, watched until one changes.
+    // The reload thread's own: the files the last readings named, watched until one changes, and
+    // the folder's files as the last reading read them (a save re-reads what it wrote, not the
+    // images and the soundtrack).
     std::vector<std::string> watched_;
+    std::unique_ptr<pack::FolderSnapshot> folderFiles_;
 
     std::unique_ptr<platform::FileWatcher> watcher_;
     std::thread reloads_;
