@@ -5,7 +5,10 @@
 // view's: at each 60 Hz refresh (or at once when the last frame overran one) the window's events
 // and queued tasks, then a frame. Every save is new text and the caches start empty, so that each
 // save is compiled and made into pipelines as an author's edit is. The slowest frame while a save
-// compiles is compared with the slowest of the frames before it.
+// compiles is compared with the slowest of the frames before it. The new frame is compared with the
+// frames before the save: lavapipe finishes compiling a pipeline's shaders at its first draw (its
+// own disk cache hides that for a shader it has seen), and what the new frame takes beyond a frame
+// before is that.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -123,6 +126,7 @@ int main() {
         reading{"    reading and packing the folder"}, preparing{"    assembling, the rest of it"},
         queued{"    waiting for the frame in progress"}, swap{"    swapping in, between frames"},
         drawn{"    drawing and presenting the new one"},
+        firstUse{"      of it, beyond a frame before"},
         oursBeforeFrame{"  ours before the new frame is drawn"},
         frame{"a frame before a save (median)"}, before{"slowest frame before a save"},
         during{"slowest frame while compiling"};
@@ -177,6 +181,7 @@ int main() {
         queued.values.push_back(note.queuedSeconds * 1000.0);
         swap.values.push_back(note.swapSeconds * 1000.0);
         drawn.values.push_back(ms(done - applied));
+        firstUse.values.push_back(drawn.values.back() - median(quiet));
         oursBeforeFrame.values.push_back(ours.values.back() - drawn.values.back());
         frame.values.push_back(median(quiet));
         before.values.push_back(maximum(quiet));
@@ -186,8 +191,9 @@ int main() {
     std::printf("edit-to-screen latency over %d saves of the bundled demo's scene shader, %ux%u\n",
                 kEdits, kWidth, kHeight);
     std::printf("%-38s %10s %10s\n", "", "median", "max");
-    for (const Row* row : {&total, &compiler, &pipelines, &ours, &watcher, &reading, &preparing,
-                           &queued, &swap, &drawn, &oursBeforeFrame, &frame, &before, &during}) {
+    for (const Row* row :
+         {&total, &compiler, &pipelines, &ours, &watcher, &reading, &preparing, &queued, &swap,
+          &drawn, &firstUse, &oursBeforeFrame, &frame, &before, &during}) {
         std::printf("%-38s %8.1f ms %8.1f ms\n", row->name, median(row->values),
                     maximum(row->values));
     }
