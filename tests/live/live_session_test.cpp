@@ -107,8 +107,8 @@ class LiveSessionTest : public ::testing::Test {
     }
 
     std::unique_ptr<LiveSession> start() {
-        auto session = std::make_unique<LiveSession>(device_.get(), layer_.get(),
-                                                     DemoSource::at(folder_.path().string()), start_);
+        auto session = std::make_unique<LiveSession>(
+            device_.get(), layer_.get(), DemoSource::at(folder_.path().string()), start_);
         session->resize({kWidth, kHeight});
         return session;
     }
@@ -132,9 +132,8 @@ class LiveSessionTest : public ::testing::Test {
         const std::uint64_t builds = session.buildsApplied();
         const std::string error = session.error();
         writeText(scene_, text);
-        ASSERT_TRUE(reloadUntil([&] {
-            return session.buildsApplied() != builds || session.error() != error;
-        }));
+        ASSERT_TRUE(reloadUntil(
+            [&] { return session.buildsApplied() != builds || session.error() != error; }));
     }
 
     // Draws the frame at `ms` after the session's start and reads it back.
@@ -152,7 +151,8 @@ class LiveSessionTest : public ::testing::Test {
     std::uint32_t shownHundredths() const {
         std::uint32_t value = 0;
         for (std::uint32_t bit = 0; bit < 24; ++bit) {
-            value = value << 1 | (at(bit * kWidth / 24 + kWidth / 48, kHeight * 9 / 20).r > 128 ? 1 : 0);
+            value = value << 1 |
+                    (at(bit * kWidth / 24 + kWidth / 48, kHeight * 9 / 20).r > 128 ? 1 : 0);
         }
         return value;
     }
@@ -225,12 +225,42 @@ TEST_F(LiveSessionTest, AFailedBuildKeepsTheLastGoodOneUntilTheFix) {
     EXPECT_FALSE(bannerShown()) << "the good build clears the banner";
 }
 
+// A frame the view asked for before a reload was ready may run before the task that applies it:
+// that frame draws with the reload all the same.
+TEST_F(LiveSessionTest, TheFirstFrameAfterAReloadIsReadyDrawsWithIt) {
+    auto session = start();
+    const std::uint64_t builds = session->buildsApplied();
+    writeText(scene_, replaced(readText(scene_), "vec3(1.0, 0.5, 0.0)", "vec3(0.0, 0.5, 1.0)"));
+    const auto deadline = Clock::now() + 20s;
+    std::int64_t ms = 0;
+    do {
+        ASSERT_LT(Clock::now(), deadline) << "the reload never reached a frame";
+        std::this_thread::sleep_for(1ms);
+        draw(*session, ms += 10);
+    } while (session->buildsApplied() == builds);
+    EXPECT_EQ(session->error(), "");
+    EXPECT_GT(tint().b, 240);
+    EXPECT_LT(tint().r, 16);
+}
+
+// Emacs links .#scene.glsl beside the scene at the first change and removes it at the save: the
+// reading packs the folder while the link is there, and must not fail on it.
+TEST_F(LiveSessionTest, AnEditorsLockFileDoesNotFailTheReload) {
+    auto session = start();
+    fs::create_symlink("author@host.4242:1700000000", folder_.path() / "shaders" / ".#scene.glsl");
+    save(*session, replaced(readText(scene_), "vec3(1.0, 0.5, 0.0)", "vec3(0.0, 0.5, 1.0)"));
+    EXPECT_EQ(session->error(), "");
+    draw(*session, 500);
+    EXPECT_GT(tint().b, 240);
+}
+
 TEST_F(LiveSessionTest, AnIncludeAddedLaterIsWatchedAndReloaded) {
     auto session = start();
     const std::string good = readText(scene_);
     const fs::path include = folder_.path() / "shaders" / "tint.glsl";
     // First named before it exists: the error names it, and its folder is watched for it.
-    save(*session, replaced(good, "const vec3 kTint = vec3(1.0, 0.5, 0.0);", "#include \"tint.glsl\""));
+    save(*session,
+         replaced(good, "const vec3 kTint = vec3(1.0, 0.5, 0.0);", "#include \"tint.glsl\""));
     EXPECT_EQ(session->error(), "Missing file in demo archive: shaders/tint.glsl");
 
     std::uint64_t builds = session->buildsApplied();

@@ -170,12 +170,14 @@ TEST_F(PackToolTest, ListingsThatDoNotReachStandardOutputFail) {
         const ProgramResult full = test::runProgram(
             "/bin/sh", {"-c", "exec \"$0\" \"$1\" \"$2\" >/dev/full", tool, command, out()});
         EXPECT_EQ(full.exitCode, 1) << command;
-        EXPECT_EQ(full.err, "vantreel-pack: Failed to write standard output: No space left on device\n");
+        EXPECT_EQ(full.err,
+                  "vantreel-pack: Failed to write standard output: No space left on device\n");
     }
 }
 
 // Links in the source folder are followed, to files and folders alike; a link that leads
-// nowhere, or back into itself, is named; names a listing could not show are refused.
+// nowhere, or back into itself, is named, unless it is an editor's lock; names a listing could
+// not show are refused.
 TEST_F(PackToolTest, CreateFollowsLinksAndRefusesUnlistableNames) {
     dir_.write("linked/shared/common.glsl", "shared");
     dir_.write("linked/outside.txt", "outside");
@@ -183,13 +185,17 @@ TEST_F(PackToolTest, CreateFollowsLinksAndRefusesUnlistableNames) {
     dir_.write("src/demo.ini", "demo.timeline.audio=a.ogg\n");
     fs::create_directory_symlink(dir_.path() / "linked" / "shared", src / "lib");
     fs::create_symlink(dir_.path() / "linked" / "outside.txt", src / "outside.txt");
+    // An editor's lock beside a file being edited leads nowhere and is no part of the demo.
+    fs::create_symlink("author@host.4242:1700000000", src / ".#demo.ini");
     const ProgramResult followed = pack({"create", src.string(), "-o", out()});
     ASSERT_EQ(followed.exitCode, 0) << followed.err;
     EXPECT_EQ(pack({"cat", out(), "lib/common.glsl"}).out, "shared");
     EXPECT_EQ(pack({"cat", out(), "outside.txt"}).out, "outside");
+    EXPECT_EQ(pack({"list", out()}).out.find(".#"), std::string::npos);
 
     dir_.write("dangling/demo.ini", "x");
-    fs::create_symlink(dir_.path() / "dangling" / "gone.png", dir_.path() / "dangling" / "lost.png");
+    fs::create_symlink(dir_.path() / "dangling" / "gone.png",
+                       dir_.path() / "dangling" / "lost.png");
     dir_.write("loop/sub/demo.ini", "x");
     fs::create_directory_symlink(dir_.path() / "loop", dir_.path() / "loop" / "sub" / "back");
     dir_.write("newline/a\nb.txt", "x");
@@ -203,9 +209,9 @@ TEST_F(PackToolTest, CreateFollowsLinksAndRefusesUnlistableNames) {
                          ": No such file or directory"},
         {"loop", "Symbolic link loop in the input folder: " +
                      (dir_.path() / "loop" / "sub" / "back").string()},
-        {"newline", "Path cannot be stored in a demo archive: " +
-                        (dir_.path() / "newline").string() +
-                        "/a\\nb.txt (it holds a control character)"},
+        {"newline",
+         "Path cannot be stored in a demo archive: " + (dir_.path() / "newline").string() +
+             "/a\\nb.txt (it holds a control character)"},
         {"tab", "Path cannot be stored in a demo archive: " + (dir_.path() / "tab").string() +
                     "/a\\tb.txt (it holds a control character)"},
     };
@@ -238,9 +244,11 @@ TEST_F(PackToolTest, UsageErrorsExitWithStatusTwo) {
     }
     EXPECT_TRUE(pack({"create", in(), "-o", out(), "--format", "-1"})
                     .err.starts_with("vantreel-pack: --format must be 1 or 2: -1\n"));
-    EXPECT_TRUE(pack({"frobnicate"}).err.starts_with("vantreel-pack: unknown subcommand: frobnicate\n"));
-    EXPECT_TRUE(pack({"list", "--bogus", out()})
-                    .err.starts_with("vantreel-pack: The following argument was not expected: --bogus\n"));
+    EXPECT_TRUE(
+        pack({"frobnicate"}).err.starts_with("vantreel-pack: unknown subcommand: frobnicate\n"));
+    EXPECT_TRUE(
+        pack({"list", "--bogus", out()})
+            .err.starts_with("vantreel-pack: The following argument was not expected: --bogus\n"));
     EXPECT_FALSE(fs::exists(out()));
 }
 
@@ -344,8 +352,8 @@ TEST_F(PackToolTest, CreateWritesThroughWhatTheOutputIs) {
     const std::string fifo = (folder / "fifo").string();
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     const ProgramResult throughFifo = test::runProgram(
-        "/bin/sh", {"-c", "\"$0\" create \"$1\" -o \"$2\" & cat \"$2\"; wait $!", tool, in(),
-                    fifo});
+        "/bin/sh",
+        {"-c", "\"$0\" create \"$1\" -o \"$2\" & cat \"$2\"; wait $!", tool, in(), fifo});
     EXPECT_EQ(throughFifo.exitCode, 0) << throughFifo.err;
     EXPECT_EQ(throughFifo.out, package);
     struct stat info {};
@@ -360,9 +368,8 @@ TEST_F(PackToolTest, CreateWritesThroughWhatTheOutputIs) {
         ASSERT_EQ(stat(device.c_str(), &info), 0);
         EXPECT_TRUE(S_ISCHR(info.st_mode));
     }
-    std::vector<std::string> names = {"dangling.dat", "fifo",        "link.dat",
-                                      "missing.dat",  "private.dat", "readonly.dat",
-                                      "target.dat"};
+    std::vector<std::string> names = {"dangling.dat", "fifo",         "link.dat",  "missing.dat",
+                                      "private.dat",  "readonly.dat", "target.dat"};
     if (fs::exists(device)) {
         names.push_back("null");
         std::sort(names.begin(), names.end());
@@ -430,8 +437,8 @@ std::string pngHeader(std::uint32_t width, std::uint32_t height) {
         }
     }
     chunk += std::string("\x08\x06\x00\x00\x00", 5);
-    const uLong crc = crc32(0, reinterpret_cast<const Bytef*>(chunk.data()),
-                            static_cast<uInt>(chunk.size()));
+    const uLong crc =
+        crc32(0, reinterpret_cast<const Bytef*>(chunk.data()), static_cast<uInt>(chunk.size()));
     std::string png = std::string("\x89PNG\r\n\x1a\n\x00\x00\x00\x0d", 12) + chunk;
     for (int shift = 24; shift >= 0; shift -= 8) {
         png += static_cast<char>(crc >> shift);
@@ -452,8 +459,8 @@ TEST(Tools, SayTheirVersionAndFailWhenStandardOutputIsFull) {
         EXPECT_EQ(help.exitCode, 0);
         EXPECT_NE(help.out.find("Usage:"), std::string::npos);
         for (const char* option : {"--help", "--version"}) {
-            const ProgramResult full = test::runProgram(
-                "/bin/sh", {"-c", "exec \"$0\" \"$1\" >/dev/full", tool, option});
+            const ProgramResult full =
+                test::runProgram("/bin/sh", {"-c", "exec \"$0\" \"$1\" >/dev/full", tool, option});
             EXPECT_EQ(full.exitCode, 1) << option;
             EXPECT_NE(full.err.find("standard output: No space left on device"), std::string::npos)
                 << full.err;
@@ -550,9 +557,8 @@ TEST_F(PackCheckTest, ReportsEveryProblemThePlayerWouldMeet) {
     const std::string broken = write("broken.dat", brokenShader);
     const ProgramResult compiled = pack({"check", broken});
     EXPECT_EQ(compiled.exitCode, 1);
-    EXPECT_TRUE(compiled.out.starts_with(broken +
-                                         ": Failed to compile Metal shader source: "
-                                         "shaders/contract.glsl:"))
+    EXPECT_TRUE(compiled.out.starts_with(broken + ": Failed to compile Metal shader source: "
+                                                  "shaders/contract.glsl:"))
         << compiled.out;
     const std::string notAPackage = dir_.write("text.dat", "hello");
     EXPECT_EQ(pack({"check", notAPackage}).out,
@@ -573,8 +579,9 @@ TEST_F(PackCheckTest, CreateWarnsOfWhatCheckFindsAndStrictKeepsTheOldOutput) {
 
     const ProgramResult strict = pack({"create", in, "-o", out, "--strict"});
     EXPECT_EQ(strict.exitCode, 1);
-    EXPECT_EQ(strict.err, warning + "vantreel-pack: The package does not pass its check "
-                                    "(--strict); left " +
+    EXPECT_EQ(strict.err, warning +
+                              "vantreel-pack: The package does not pass its check "
+                              "(--strict); left " +
                               out + " unchanged\n");
     EXPECT_EQ(test::readFile(out), "an older package that must survive");
 

@@ -37,16 +37,24 @@ DemoSource DemoSource::at(const std::string& path) {
     throw std::runtime_error("No such demo folder or package: " + path);
 }
 
-std::shared_ptr<DemoArchive> DemoSource::readPackage() const {
+std::shared_ptr<DemoArchive> DemoSource::readPackage(pack::FolderSnapshot* snapshot) const {
     if (!isFolder) {
         return DemoArchive::load(path);
     }
-    const auto entries = pack::entriesFromFolder(path, std::string(), {});
-    return DemoArchive::fromBytes(pack::packageBytes(kPackageVersion, entries), path);
+    if (snapshot == nullptr) {
+        const auto entries = pack::entriesFromFolder(path, std::string(), {});
+        return DemoArchive::fromBytes(pack::packageBytes(kPackageVersion, entries), path);
+    }
+    pack::refreshFolderSnapshot(path, *snapshot);
+    return DemoArchive::fromBytes(pack::packageBytes(kPackageVersion, snapshot->entries), path);
 }
 
 std::string DemoSource::diskPath(const std::string& archivePath) const {
     return isFolder ? (fs::path(path) / archivePath).string() : path;
+}
+
+std::string DemoSource::archivePath(const std::string& diskPath) const {
+    return fs::path(diskPath).lexically_relative(path).generic_string();
 }
 
 std::vector<std::string> DemoReading::readFiles() const {
@@ -61,13 +69,13 @@ std::vector<std::string> DemoReading::readFiles() const {
     return files;
 }
 
-DemoReading readDemo(const DemoSource& source, std::string& assembled,
-                     std::vector<std::string>& attempted) {
+DemoReading readDemo(const DemoSource& source, pack::FolderSnapshot* snapshot,
+                     std::string& assembled, std::vector<std::string>& attempted) {
     attempted = {kDemoManifest};
     std::vector<std::string> includeStack;
     try {
         DemoReading reading;
-        reading.archive = source.readPackage();
+        reading.archive = source.readPackage(snapshot);
         reading.manifest = loadDemoManifest(*reading.archive, kDemoManifest);
         attempted.push_back(reading.manifest.assetManifestPath);
         attempted.push_back(reading.manifest.shaderPath);

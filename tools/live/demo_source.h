@@ -9,6 +9,9 @@
 namespace vantreel {
 class DemoArchive;
 }
+namespace vantreel::pack {
+struct FolderSnapshot;
+}
 
 namespace vantreel::live {
 
@@ -21,9 +24,12 @@ struct DemoSource {
     // Raises "No such demo folder or package: PATH" when there is neither.
     static DemoSource at(const std::string& path);
 
-    std::shared_ptr<DemoArchive> readPackage() const;
+    // A folder's files found unchanged in `snapshot` (when given) are not read again.
+    std::shared_ptr<DemoArchive> readPackage(pack::FolderSnapshot* snapshot = nullptr) const;
     // The file on disk that holds the package entry `archivePath`: for a package file, the file.
     std::string diskPath(const std::string& archivePath) const;
+    // The package entry a file of the folder is, as `diskPath` names it.
+    std::string archivePath(const std::string& diskPath) const;
 };
 
 // One reading of the demo: the package, its manifest, and which of its files the demo reads.
@@ -38,10 +44,11 @@ struct DemoReading {
     std::vector<std::string> readFiles() const;
 };
 
-// Reads the source and assembles its shader text (into `assembled`). On failure raises the
+// Reads the source (through `snapshot`, as readPackage) and assembles its shader text (into
+// `assembled`). On failure raises the
 // error; `attempted` then holds what was learnt of the files the demo reads, so that they can be
 // watched until the error is fixed.
-DemoReading readDemo(const DemoSource& source, std::string& assembled,
-                     std::vector<std::string>& attempted);
+DemoReading readDemo(const DemoSource& source, pack::FolderSnapshot* snapshot,
+                     std::string& assembled, std::vector<std::string>& attempted);
 
 }  // namespace vantreel::live

@@ -12,6 +12,7 @@
 #include "platform/fs/file_watcher.h"
 #include "platform/main_queue.h"
 #include "tools/live/status_line.h"
+#include "tools/pack/folder_entries.h"
 
 namespace vantreel::live {
 
@@ -70,7 +71,12 @@ bool anyChanged(const std::vector<std::string>& changed, const DemoSource& sourc
 }  // namespace
 
 LiveSession::LiveSession(void* device, void* layer, DemoSource source, Clock::time_point now)
-    : device_(device), layer_(layer), source_(std::move(source)), transport_(now), lastFrame_(now) {
+    : device_(device),
+      layer_(layer),
+      source_(std::move(source)),
+      transport_(now),
+      lastFrame_(now),
+      folderFiles_(std::make_unique<pack::FolderSnapshot>()) {
     apply(prepare({}));
     watcher_ = std::make_unique<platform::FileWatcher>(
         [this](std::vector<std::string> files) { filesChanged(std::move(files)); });
@@ -87,6 +93,7 @@ LiveSession::~LiveSession() {
     }
     wake_.notify_all();
     reloads_.join();
+    ready_.clear();
     watcher_.reset();
     reloadTarget_.reset();
     soundtrack_.reset();
@@ -116,13 +123,26 @@ void LiveSession::runReloads() {
         }
         PreparedReload reload = prepare(changed);
         watcher_->watch(watched_);
-        platform::mainQueue().post(
-            [target = std::weak_ptr(reloadTarget_),
-             reload = std::make_shared<PreparedReload>(std::move(reload))]() mutable {
-                if (const auto session = target.lock()) {
-                    (*session)->apply(std::move(*reload));
-                }
-            });
+        {
+            std::lock_guard lock(mutex_);
+            ready_.push_back(std::move(reload));
+        }
+        platform::mainQueue().post([target = std::weak_ptr(reloadTarget_)] {
+            if (const auto session = target.lock()) {
+                (*session)->applyReady();
+            }
+        });
+    }
+}
+
+void LiveSession::applyReady() {
+    std::vector<PreparedReload> ready;
+    {
+        std::lock_guard lock(mutex_);
+        ready.swap(ready_);
+    }
+    for (PreparedReload& reload : ready) {
+        apply(std::move(reload));
     }
 }
 
@@ -132,20 +152,23 @@ PreparedReload LiveSession::prepare(const std::vector<std::string>& changed) {
     reload.seenAt = Clock::now();
     std::string assembled;
     std::vector<std::string> attempted;
+    for (const std::string& file : changed) {
+        folderFiles_->forget(source_.archivePath(file));
+    }
     try {
-        reload.reading = readDemo(source_, assembled, attempted);
+        reload.reading = readDemo(source_, folderFiles_.get(), assembled, attempted);
         reload.readSeconds = secondsSince(reload.seenAt);
         attempted = reload.reading->readFiles();
         watched_.clear();
         const DemoReading& reading = *reload.reading;
         std::vector<std::string> imageInputs = reading.imageFiles;
         imageInputs.push_back(reading.manifest.assetManifestPath);
-        reload.everything = changed.empty() || !source_.isFolder ||
-                            anyChanged(changed, source_, {kDemoManifest});
+        reload.everything =
+            changed.empty() || !source_.isFolder || anyChanged(changed, source_, {kDemoManifest});
         reload.shaders = reload.everything || anyChanged(changed, source_, reading.shaderFiles);
         reload.images = reload.everything || anyChanged(changed, source_, imageInputs);
-        reload.sound = reload.everything ||
-                       anyChanged(changed, source_, {reading.manifest.audioPath});
+        reload.sound =
+            reload.everything || anyChanged(changed, source_, {reading.manifest.audioPath});
         if (Renderer* renderer = compiler_.load(); renderer != nullptr && reload.shaders) {
             reload.scene = renderer->compileScene(*reading.archive, reading.manifest, reload.times);
         }
@@ -169,6 +192,7 @@ void LiveSession::apply(PreparedReload reload) {
     note.what = first ? "start" : "reload";
     note.readSeconds = reload.readSeconds;
     note.queuedSeconds = secondsSince(reload.preparedAt);
+    note.seenAt = reload.seenAt;
     const auto applying = Clock::now();
     if (!reload.error.empty()) {
         fail(reload.error, note);
@@ -190,7 +214,8 @@ void LiveSession::apply(PreparedReload reload) {
     std::unique_ptr<Soundtrack> soundtrack;
     try {
         if (first) {
-            renderer = std::make_unique<Renderer>(device_, layer_, reading.archive, reading.manifest);
+            renderer =
+                std::make_unique<Renderer>(device_, layer_, reading.archive, reading.manifest);
             renderer->resize(surface_);
             for (const auto& step : renderer->constructionSteps()) {
                 const std::string_view name = step.step;
@@ -208,9 +233,9 @@ void LiveSession::apply(PreparedReload reload) {
             soundtrack_.reset();
             // Where the clock is now: the song resumes at the current time.
             const std::int64_t position = transport_.advance(Clock::now());
-            soundtrack = std::make_unique<Soundtrack>(
-                *reading.archive, reading.manifest.audioPath,
-                static_cast<double>(position) / 1e9, !transport_.paused());
+            soundtrack = std::make_unique<Soundtrack>(*reading.archive, reading.manifest.audioPath,
+                                                      static_cast<double>(position) / 1e9,
+                                                      !transport_.paused());
         }
     } catch (const std::runtime_error& error) {
         fail(error.what(), note);
@@ -259,6 +284,7 @@ void LiveSession::setEndFromSoundtrack() {
 }
 
 FrameInfo LiveSession::drawFrame(Clock::time_point now) {
+    applyReady();
     const std::int64_t position = transport_.advance(now);
     if (transport_.takeJump()) {
         followSound(position);
@@ -266,11 +292,11 @@ FrameInfo LiveSession::drawFrame(Clock::time_point now) {
     FrameInfo info;
     info.time = secondsFromNanoseconds(position);
     // Held still while paused: the same frame, every refresh.
-    info.deltaTime = transport_.paused()
-                         ? 0.0f
-                         : secondsFromNanoseconds(
-                               std::chrono::duration_cast<std::chrono::nanoseconds>(now - lastFrame_)
-                                   .count());
+    info.deltaTime =
+        transport_.paused()
+            ? 0.0f
+            : secondsFromNanoseconds(
+                  std::chrono::duration_cast<std::chrono::nanoseconds>(now - lastFrame_).count());
     info.duration = duration_;
     info.endTime = endTime_;
     lastFrame_ = now;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -20,12 +21,15 @@
 namespace vantreel::platform {
 class FileWatcher;
 }
+namespace vantreel::pack {
+struct FolderSnapshot;
+}
 
 namespace vantreel::live {
 
 // What the last reload did, for the status line.
 struct ReloadNote {
-    std::string what;  // "start", "shaders", "images", "soundtrack", "demo.ini", "package"
+    std::string what;      // "start", "shaders", "images", "soundtrack", "demo.ini", "package"
     double seconds = 0.0;  // from the save being seen to the new state in place
     // Of those, the shader compiler's and the driver's pipeline creation (the benchmark's split).
     double compilerSeconds = 0.0;
@@ -35,6 +39,8 @@ struct ReloadNote {
     double readSeconds = 0.0;
     double queuedSeconds = 0.0;
     double swapSeconds = 0.0;
+    // When the reload thread took the watcher's report (the benchmark times the watcher by it).
+    std::chrono::steady_clock::time_point seenAt;
     bool failed = false;
 };
 
@@ -46,7 +52,8 @@ struct PreparedReload;
 // whenever one of them is saved. Reading and assembling happen on the reload thread; what they
 // produce replaces the running state between two frames, or, when it fails, leaves the last good
 // state running with the error on standard error and in `error()`. Every operation runs on the
-// main thread; reloads arrive as tasks on platform::mainQueue().
+// main thread; reloads arrive as tasks on platform::mainQueue(), and the next frame drawn applies
+// any that is ready before those tasks have run.
 class LiveSession {
   public:
     using Clock = Transport::Clock;
@@ -81,6 +88,7 @@ class LiveSession {
   private:
     void runReloads();
     PreparedReload prepare(const std::vector<std::string>& changed);
+    void applyReady();
     void apply(PreparedReload reload);
     void fail(const std::string& message, ReloadNote note);
     void followSound(std::int64_t position);
@@ -110,9 +118,16 @@ class LiveSession {
     std::mutex mutex_;
     std::condition_variable wake_;
     std::set<std::string> changed_;
+    // Prepared on the reload thread, applied in order on the main thread by the task posted for
+    // them or by the next frame, whichever comes first: a frame asked for before the reload was
+    // ready may run before that task, and would otherwise draw once more with the old state.
+    std::vector<PreparedReload> ready_;
     bool stopping_ = false;
-    // The reload thread's own: the files the last readings named, watched until one changes.
+    // The reload thread's own: the files the last readings named, watched until one changes, and
+    // the folder's files as the last reading read them (a save re-reads what it wrote, not the
+    // images and the soundtrack).
     std::vector<std::string> watched_;
+    std::unique_ptr<pack::FolderSnapshot> folderFiles_;
 
     std::unique_ptr<platform::FileWatcher> watcher_;
     std::thread reloads_;

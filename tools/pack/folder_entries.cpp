@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <stdexcept>
 #include <system_error>
 
@@ -25,7 +26,12 @@ namespace fs = std::filesystem;
 struct InputFile {
     std::string archivePath;
     fs::path file;
+    FolderSnapshot::Identity identity;
 };
+
+std::int64_t nanoseconds(const timespec& time) {
+    return static_cast<std::int64_t>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
+}
 
 // A package file begins with its magic, the four bytes "VDAT".
 bool isPackage(const fs::path& file) {
@@ -57,6 +63,12 @@ std::string printable(const std::string& name) {
         }
     }
     return text;
+}
+
+// Emacs marks a file being edited with a link named .#NAME beside it, pointing at
+// "user@host.pid:boot", which names no file: it is the editor's, never part of the demo.
+bool isEditorLock(const fs::path& link) {
+    return link.filename().string().starts_with(".#");
 }
 
 bool holdsControlCharacter(const std::string& path) {
@@ -118,6 +130,9 @@ class InputWalk {
             const int error = errno;
             struct stat link {};
             const bool isLink = lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode);
+            if (isLink && isEditorLock(path)) {
+                return;
+            }
             throw std::runtime_error((isLink ? "Broken symbolic link in the input folder: "
                                              : "Cannot read input file ") +
                                      printable(path.string()) + ": " + std::strerror(error));
@@ -152,11 +167,14 @@ class InputWalk {
                                      printable(path.string()) + " (it holds a control character)");
         }
         if (normalizeArchivePath(archivePath) != archivePath) {
-            throw std::runtime_error(
-                "Path cannot be stored in a demo archive: " + path.string() +
-                " (it reads back as \"" + normalizeArchivePath(archivePath) + "\")");
+            throw std::runtime_error("Path cannot be stored in a demo archive: " + path.string() +
+                                     " (it reads back as \"" + normalizeArchivePath(archivePath) +
+                                     "\")");
         }
-        files_.push_back({archivePath, path});
+        files_.push_back({archivePath,
+                          path,
+                          {info.st_dev, info.st_ino, info.st_size, nanoseconds(info.st_mtim),
+                           nanoseconds(info.st_ctim)}});
     }
 
     const fs::path root_;
@@ -222,6 +240,43 @@ std::vector<PackEntry> entriesFromFolder(const std::string& folder, const std::s
         entries.push_back(std::move(entry));
     }
     return entries;
+}
+
+void FolderSnapshot::forget(const std::string& archivePath) {
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (entries[i].path == archivePath) {
+            identities[i] = {};
+        }
+    }
+}
+
+void refreshFolderSnapshot(const std::string& folder, FolderSnapshot& snapshot) {
+    std::map<std::string, std::size_t> kept;
+    for (std::size_t i = 0; i < snapshot.entries.size(); ++i) {
+        kept[snapshot.entries[i].path] = i;
+    }
+    FolderSnapshot refreshed;
+    try {
+        for (auto& input : InputWalk(folder, std::string()).files()) {
+            const auto found = kept.find(input.archivePath);
+            if (found != kept.end() && input.identity.inode != 0 &&
+                snapshot.identities[found->second] == input.identity) {
+                refreshed.entries.push_back(std::move(snapshot.entries[found->second]));
+            } else {
+                PackEntry entry;
+                entry.path = input.archivePath;
+                entry.stored = readInputFile(input.file);
+                entry.uncompressedSize = entry.stored.size();
+                refreshed.entries.push_back(std::move(entry));
+            }
+            refreshed.identities.push_back(input.identity);
+        }
+    } catch (...) {
+        // Some entries may have been moved out already.
+        snapshot = {};
+        throw;
+    }
+    snapshot = std::move(refreshed);
 }
 
 }  // namespace vantreel::pack

@@ -133,9 +133,15 @@ void writePackage(const std::string& output, std::uint32_t version,
     }
 }
 
-std::vector<std::uint8_t> packageBytes(std::uint32_t version, const std::vector<PackEntry>& entries) {
+std::vector<std::uint8_t> packageBytes(std::uint32_t version,
+                                       const std::vector<PackEntry>& entries) {
     checkStorable(entries);
     std::vector<std::uint8_t> bytes = headerAndDirectory(version, entries);
+    std::size_t size = bytes.size();
+    for (const auto& entry : entries) {
+        size += entry.stored.size();
+    }
+    bytes.reserve(size);
     for (const auto& entry : entries) {
         bytes.insert(bytes.end(), entry.stored.begin(), entry.stored.end());
     }
