@@ -7,4 +7,9 @@ function(vantreel_warnings target)
     # false positive of its flow analysis); the warning stays shown but does not fail the build.
     target_compile_options(${target} PRIVATE -Wno-error=restrict)
   endif()
+  if(CMAKE_UNITY_BUILD AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    # In a unity build each source is an included file, and GCC takes a class whose members have a
+    # file-local type for one a header shares between files; the file-at-a-time build still checks.
+    target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-Wno-subobject-linkage>)
+  endif()
 endfunction()
