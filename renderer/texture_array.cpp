@@ -1,6 +1,5 @@
 #include <algorithm>
 #include <chrono>
-#include <cstring>
 #include <stdexcept>
 #include <string>
 
@@ -23,9 +22,9 @@ double secondsSince(Clock::time_point start) {
 }
 
 // On a worker: one image from the archive's bytes into a working buffer the upload copies from.
-std::shared_ptr<platform::GpuBuffer> decodeSlice(const std::shared_ptr<platform::GpuDevice>& device,
-                                                 DemoArchive::Bytes bytes, const std::string& path,
-                                                 std::uint64_t size) {
+DecodedSlice decodeSlice(const std::shared_ptr<platform::GpuDevice>& device,
+                         DemoArchive::Bytes bytes, const std::string& path, std::uint64_t size) {
+    auto start = Clock::now();
     if (!platform::isImage(bytes)) {
         throw std::runtime_error("Failed to load image: " + path);
     }
@@ -36,19 +35,25 @@ std::shared_ptr<platform::GpuBuffer> decodeSlice(const std::shared_ptr<platform:
         throw std::runtime_error(aboveLimit ? path + " " + *aboveLimit
                                             : "Failed to decode image: " + path);
     }
+    DecodedSlice slice;
+    slice.decodeSeconds = secondsSince(start);
+    start = Clock::now();
     const VkDeviceSize bytesPerImage = size * size * 4;
-    auto working =
+    slice.working =
         platform::GpuBuffer::create(device, bytesPerImage, VK_BUFFER_USAGE_TRANSFER_SRC_BIT,
                                     platform::GpuBuffer::Storage::Shared);
-    if (!working) {
+    if (!slice.working) {
         throw std::runtime_error("Failed to create bitmap context for texture upload");
     }
-    auto* pixels = static_cast<std::uint8_t*>(working->contents());
-    std::memset(pixels, 0, static_cast<std::size_t>(bytesPerImage));
+    slice.stagingSeconds = secondsSince(start);
+    start = Clock::now();
+    // The stretch writes every pixel of the slice: the buffer needs no clearing first.
+    auto* pixels = static_cast<std::uint8_t*>(slice.working->contents());
     if (!platform::drawImageStretched(*image, pixels, static_cast<std::uint32_t>(size))) {
         throw std::runtime_error("Failed to create bitmap context for texture upload");
     }
-    return working;
+    slice.stretchSeconds = secondsSince(start);
+    return slice;
 }
 
 // Slices decoded ahead of the upload: enough to keep every worker busy while the memory held by
@@ -88,7 +93,7 @@ void Renderer::Impl::startSliceDecoding(platform::WorkerPool& pool, ImageDecodin
                 return decodeSlice(device, bytes, path, kSliceSize);
             }));
     } catch (...) {
-        std::promise<std::shared_ptr<platform::GpuBuffer>> failed;
+        std::promise<DecodedSlice> failed;
         failed.set_exception(std::current_exception());
         images.slices.push_back(failed.get_future());
         images.openFailed = true;
@@ -142,14 +147,16 @@ void Renderer::Impl::loadTextureArray(platform::WorkerPool& pool, ImageDecoding&
     // In list order: the first failing image ends the construction, as it would one by one.
     double waitSeconds = 0.0;
     double uploadSeconds = 0.0;
+    DecodedSlice slowest;
     for (std::uint32_t i = 0; i < imageCount_; ++i) {
         auto start = Clock::now();
-        const std::shared_ptr<platform::GpuBuffer> working = images.slices[i].get();
+        const DecodedSlice slice = images.slices[i].get();
         waitSeconds += secondsSince(start);
         start = Clock::now();
-        uploadSlice(*working, i);
+        uploadSlice(*slice.working, i);
         uploadSeconds += secondsSince(start);
         startSliceDecoding(pool, images);
+        slowest = slice.workerSeconds() > slowest.workerSeconds() ? slice : slowest;
     }
 
     const auto toShaders = device_->submitAndWait([&](VkCommandBuffer commands) {
@@ -163,6 +170,10 @@ void Renderer::Impl::loadTextureArray(platform::WorkerPool& pool, ImageDecoding&
     require(toShaders == VK_SUCCESS, "Failed to create image texture array");
     constructionSteps_.push_back({"image decoding (waited)", waitSeconds});
     constructionSteps_.push_back({"upload", uploadSeconds});
+    // The image that kept its worker longest, step by step, while the steps above ran.
+    constructionSteps_.push_back({"slowest image: decode", slowest.decodeSeconds});
+    constructionSteps_.push_back({"slowest image: staging buffer", slowest.stagingSeconds});
+    constructionSteps_.push_back({"slowest image: stretch", slowest.stretchSeconds});
 }
 
 void Renderer::Impl::uploadSlice(const platform::GpuBuffer& working, std::uint32_t slice) {
