@@ -157,9 +157,9 @@ struct SceneCaches {
 struct DecodedSlice {
     std::shared_ptr<platform::GpuBuffer> working;
     double decodeSeconds = 0.0;   // recognised, decoded and premultiplied
-    double stagingSeconds = 0.0;  // the working buffer made
+    double bufferSeconds = 0.0;   // the working buffer made
     double stretchSeconds = 0.0;  // stretched into the working buffer
-    double workerSeconds() const { return decodeSeconds + stagingSeconds + stretchSeconds; }
+    double workerSeconds() const { return decodeSeconds + bufferSeconds + stretchSeconds; }
 };
 
 // The package's images on their way into the array: each decoded, premultiplied and stretched

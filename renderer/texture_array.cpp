@@ -45,7 +45,7 @@ DecodedSlice decodeSlice(const std::shared_ptr<platform::GpuDevice>& device,
     if (!slice.working) {
         throw std::runtime_error("Failed to create bitmap context for texture upload");
     }
-    slice.stagingSeconds = secondsSince(start);
+    slice.bufferSeconds = secondsSince(start);
     start = Clock::now();
     // The stretch writes every pixel of the slice: the buffer needs no clearing first.
     auto* pixels = static_cast<std::uint8_t*>(slice.working->contents());
@@ -150,12 +150,14 @@ void Renderer::Impl::loadTextureArray(platform::WorkerPool& pool, ImageDecoding&
     DecodedSlice slowest;
     for (std::uint32_t i = 0; i < imageCount_; ++i) {
         auto start = Clock::now();
-        const DecodedSlice slice = images.slices[i].get();
+        DecodedSlice slice = images.slices[i].get();
         waitSeconds += secondsSince(start);
         start = Clock::now();
         uploadSlice(*slice.working, i);
         uploadSeconds += secondsSince(start);
         startSliceDecoding(pool, images);
+        // Copied: only its times are kept.
+        slice.working.reset();
         slowest = slice.workerSeconds() > slowest.workerSeconds() ? slice : slowest;
     }
 
@@ -172,7 +174,7 @@ void Renderer::Impl::loadTextureArray(platform::WorkerPool& pool, ImageDecoding&
     constructionSteps_.push_back({"upload", uploadSeconds});
     // The image that kept its worker longest, step by step, while the steps above ran.
     constructionSteps_.push_back({"slowest image: decode", slowest.decodeSeconds});
-    constructionSteps_.push_back({"slowest image: staging buffer", slowest.stagingSeconds});
+    constructionSteps_.push_back({"slowest image: working buffer", slowest.bufferSeconds});
     constructionSteps_.push_back({"slowest image: stretch", slowest.stretchSeconds});
 }
 
