@@ -235,7 +235,8 @@ class Renderer::Impl {
   private:
     void createCommandQueue();
     void startSliceDecoding(platform::WorkerPool& pool, ImageDecoding& images) const;
-    void uploadSlice(const platform::GpuBuffer& working, std::uint32_t slice);
+    // One submission copying `slices` into the array from `firstSlice` on.
+    void uploadSlices(const std::vector<DecodedSlice>& slices, std::uint32_t firstSlice);
     void createShaderLayout();
     void createBindings();
     void frameCompleted(std::uint32_t slot, VkResult status);

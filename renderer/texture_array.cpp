@@ -2,6 +2,7 @@
 #include <chrono>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "package/asset_manifest.h"
 #include "package/demo_archive.h"
@@ -54,6 +55,10 @@ DecodedSlice decodeSlice(const std::shared_ptr<platform::GpuDevice>& device,
     }
     slice.stretchSeconds = secondsSince(start);
     return slice;
+}
+
+bool isDecoded(const std::future<DecodedSlice>& slice) {
+    return slice.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
 }
 
 // Slices decoded ahead of the upload: enough to keep every worker busy while the memory held by
@@ -144,21 +149,32 @@ void Renderer::Impl::loadTextureArray(platform::WorkerPool& pool, ImageDecoding&
     });
     require(toTransfer == VK_SUCCESS, "Failed to create image texture array");
 
-    // In list order: the first failing image ends the construction, as it would one by one.
+    // In list order: the first failing image ends the construction, as it would one by one. Every
+    // slice after the one waited for that is decoded already goes in the same submission, so
+    // images that finish together cost one wait for the GPU's copy, not one each.
     double waitSeconds = 0.0;
     double uploadSeconds = 0.0;
     DecodedSlice slowest;
-    for (std::uint32_t i = 0; i < imageCount_; ++i) {
+    std::vector<DecodedSlice> batch;
+    for (std::uint32_t next = 0; next < imageCount_;
+         next += static_cast<std::uint32_t>(batch.size())) {
+        batch.clear();
         auto start = Clock::now();
-        DecodedSlice slice = images.slices[i].get();
+        batch.push_back(images.slices[next].get());
         waitSeconds += secondsSince(start);
+        while (next + batch.size() < images.slices.size() &&
+               isDecoded(images.slices[next + batch.size()])) {
+            batch.push_back(images.slices[next + batch.size()].get());
+        }
         start = Clock::now();
-        uploadSlice(*slice.working, i);
+        uploadSlices(batch, next);
         uploadSeconds += secondsSince(start);
-        startSliceDecoding(pool, images);
-        // Copied: only its times are kept.
-        slice.working.reset();
-        slowest = slice.workerSeconds() > slowest.workerSeconds() ? slice : slowest;
+        for (DecodedSlice& slice : batch) {
+            startSliceDecoding(pool, images);
+            // Copied: only its times are kept.
+            slice.working.reset();
+            slowest = slice.workerSeconds() > slowest.workerSeconds() ? slice : slowest;
+        }
     }
 
     const auto toShaders = device_->submitAndWait([&](VkCommandBuffer commands) {
@@ -178,14 +194,18 @@ void Renderer::Impl::loadTextureArray(platform::WorkerPool& pool, ImageDecoding&
     constructionSteps_.push_back({"slowest image: stretch", slowest.stretchSeconds});
 }
 
-void Renderer::Impl::uploadSlice(const platform::GpuBuffer& working, std::uint32_t slice) {
+void Renderer::Impl::uploadSlices(const std::vector<DecodedSlice>& slices,
+                                  std::uint32_t firstSlice) {
     VkImage target = imageTextureArray_->image();
     const VkResult result = device_->submitAndWait([&](VkCommandBuffer commands) {
-        VkBufferImageCopy region{};
-        region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, slice, 1};
-        region.imageExtent = {kSliceSize, kSliceSize, 1};
-        vkCmdCopyBufferToImage(commands, working.buffer(), target,
-                               VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &region);
+        std::uint32_t slice = firstSlice;
+        for (const DecodedSlice& decoded : slices) {
+            VkBufferImageCopy region{};
+            region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, slice++, 1};
+            region.imageExtent = {kSliceSize, kSliceSize, 1};
+            vkCmdCopyBufferToImage(commands, decoded.working->buffer(), target,
+                                   VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &region);
+        }
     });
     require(result == VK_SUCCESS, "Failed to create image texture array");
 }
