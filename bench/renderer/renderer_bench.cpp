@@ -236,10 +236,16 @@ ImageCost decodeAndResize(const std::string& png) {
     return cost;
 }
 
-// The slowest of `images`, each decoded and stretched alone three times and taken at its median:
-// one pass alone would pick whichever image met the process's first, cold allocations.
-ImageCost slowestImage(const std::vector<std::string>& images) {
+// Each of `images` decoded and stretched alone three times and taken at its median (one pass
+// alone would pick whichever image met the process's first, cold allocations): the slowest, and
+// the sum of all, which is the CPU time they need one by one.
+struct ImagesAlone {
     ImageCost slowest;
+    double sumMs = 0.0;
+};
+
+ImagesAlone imagesAlone(const std::vector<std::string>& images) {
+    ImagesAlone alone;
     for (const auto& image : images) {
         std::vector<ImageCost> costs;
         for (int i = 0; i < 3; ++i) {
@@ -247,9 +253,10 @@ ImageCost slowestImage(const std::vector<std::string>& images) {
         }
         std::sort(costs.begin(), costs.end(),
                   [](const ImageCost& a, const ImageCost& b) { return a.total() < b.total(); });
-        slowest = costs[1].total() > slowest.total() ? costs[1] : slowest;
+        alone.slowest = costs[1].total() > alone.slowest.total() ? costs[1] : alone.slowest;
+        alone.sumMs += costs[1].total();
     }
-    return slowest;
+    return alone;
 }
 
 std::string loadAverage() {
@@ -274,7 +281,8 @@ void constructionSteps(const test::TempDir& dir) {
     for (const char* run : {"cold cache", "warm cache"}) {
         // Measured again right before each construction, so that both see the same load on a
         // shared machine.
-        const ImageCost slowestCost = slowestImage(images);
+        const ImagesAlone alone = imagesAlone(images);
+        const ImageCost& slowestCost = alone.slowest;
         const double slowest = slowestCost.total();
         std::printf(
             "    slowest single image, decode + resize on one core: %.1f ms (PNG decode and "
@@ -290,12 +298,19 @@ void constructionSteps(const test::TempDir& dir) {
                                                    std::move(manifest));
         const double total =
             std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        const double cpu = processCpuMilliseconds() - cpuStart;
         // CPU time over wall time: how many cores the construction had, on a shared machine.
-        const double cores = (processCpuMilliseconds() - cpuStart) / total;
+        const double cores = cpu / total;
         std::printf(
             "    construction, %s: %.1f ms, %.2fx the slowest single image (archive load %.1f ms "
             "before it; %.1f cores busy on average)\n",
             run, total, total / slowest, load, cores);
+        // What the wall-clock ratio cannot show on a machine with fewer cores free than images:
+        // the CPU time the side-by-side work costs over the same work one by one.
+        std::printf(
+            "    construction CPU time %.1f ms, %.2fx the images' decode + resize one by one "
+            "(%.1f ms)\n",
+            cpu, cpu / alone.sumMs, alone.sumMs);
         for (const auto& step : renderer->constructionSteps()) {
             const double ms = step.seconds * 1000.0;
             std::printf("      %-30s %9.1f ms %6.1f%%\n", step.step, ms, 100.0 * ms / total);
@@ -314,7 +329,7 @@ void bundledDemoConstruction(const test::TempDir& dir) {
             const auto bytes = archive->open(path);
             images.emplace_back(bytes.begin(), bytes.end());
         }
-        const ImageCost slowest = slowestImage(images);
+        const ImageCost slowest = imagesAlone(images).slowest;
         std::printf("    slowest of its images alone: %.1f ms (decode %.1f ms, stretch %.1f ms)\n",
                     slowest.total(), slowest.decodeMs, slowest.stretchMs);
     }
