@@ -23,6 +23,8 @@ find_library(STB_LIBRARY stb REQUIRED)
 add_library(vantreel_stb INTERFACE)
 target_include_directories(vantreel_stb SYSTEM INTERFACE ${STB_INCLUDE_DIR})
 target_link_libraries(vantreel_stb INTERFACE ${STB_LIBRARY})
+# libspng: PNG decoding (stb keeps every other format).
+pkg_check_modules(SPNG REQUIRED IMPORTED_TARGET spng)
 
 # shaderc: the pkg-config form (-lshaderc) does not link on Debian 12; the combined archive plus
 # glslang's and SPIRV-Tools' archives does.

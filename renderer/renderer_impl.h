@@ -152,6 +152,16 @@ struct SceneCaches {
     VkPipelineCache pipelines = VK_NULL_HANDLE;
 };
 
+// One image decoded, premultiplied and stretched into its working buffer on a worker, with the
+// worker's time for each step (seconds).
+struct DecodedSlice {
+    std::shared_ptr<platform::GpuBuffer> working;
+    double decodeSeconds = 0.0;   // recognised, decoded and premultiplied
+    double bufferSeconds = 0.0;   // the working buffer made
+    double stretchSeconds = 0.0;  // stretched into the working buffer
+    double workerSeconds() const { return decodeSeconds + bufferSeconds + stretchSeconds; }
+};
+
 // The package's images on their way into the array: each decoded, premultiplied and stretched
 // into its working buffer on a worker while the GPU state is built, taken in list order by
 // loadTextureArray, which meets the failures in the order a one-by-one load would.
@@ -159,7 +169,7 @@ struct ImageDecoding {
     std::exception_ptr listFailure;  // the asset manifest's, thrown in its turn
     std::vector<std::string> paths;
     // As many as were started; one that failed to open holds its failure and is the last.
-    std::vector<std::future<std::shared_ptr<platform::GpuBuffer>>> slices;
+    std::vector<std::future<DecodedSlice>> slices;
     bool openFailed = false;
 };
 
@@ -225,7 +235,8 @@ class Renderer::Impl {
   private:
     void createCommandQueue();
     void startSliceDecoding(platform::WorkerPool& pool, ImageDecoding& images) const;
-    void uploadSlice(const platform::GpuBuffer& working, std::uint32_t slice);
+    // One submission copying `slices` into the array from `firstSlice` on.
+    void uploadSlices(const std::vector<DecodedSlice>& slices, std::uint32_t firstSlice);
     void createShaderLayout();
     void createBindings();
     void frameCompleted(std::uint32_t slot, VkResult status);

@@ -1,8 +1,8 @@
 #include <algorithm>
 #include <chrono>
-#include <cstring>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "package/asset_manifest.h"
 #include "package/demo_archive.h"
@@ -23,9 +23,9 @@ double secondsSince(Clock::time_point start) {
 }
 
 // On a worker: one image from the archive's bytes into a working buffer the upload copies from.
-std::shared_ptr<platform::GpuBuffer> decodeSlice(const std::shared_ptr<platform::GpuDevice>& device,
-                                                 DemoArchive::Bytes bytes, const std::string& path,
-                                                 std::uint64_t size) {
+DecodedSlice decodeSlice(const std::shared_ptr<platform::GpuDevice>& device,
+                         DemoArchive::Bytes bytes, const std::string& path, std::uint64_t size) {
+    auto start = Clock::now();
     if (!platform::isImage(bytes)) {
         throw std::runtime_error("Failed to load image: " + path);
     }
@@ -36,19 +36,29 @@ std::shared_ptr<platform::GpuBuffer> decodeSlice(const std::shared_ptr<platform:
         throw std::runtime_error(aboveLimit ? path + " " + *aboveLimit
                                             : "Failed to decode image: " + path);
     }
+    DecodedSlice slice;
+    slice.decodeSeconds = secondsSince(start);
+    start = Clock::now();
     const VkDeviceSize bytesPerImage = size * size * 4;
-    auto working =
+    slice.working =
         platform::GpuBuffer::create(device, bytesPerImage, VK_BUFFER_USAGE_TRANSFER_SRC_BIT,
                                     platform::GpuBuffer::Storage::Shared);
-    if (!working) {
+    if (!slice.working) {
         throw std::runtime_error("Failed to create bitmap context for texture upload");
     }
-    auto* pixels = static_cast<std::uint8_t*>(working->contents());
-    std::memset(pixels, 0, static_cast<std::size_t>(bytesPerImage));
+    slice.bufferSeconds = secondsSince(start);
+    start = Clock::now();
+    // The stretch writes every pixel of the slice: the buffer needs no clearing first.
+    auto* pixels = static_cast<std::uint8_t*>(slice.working->contents());
     if (!platform::drawImageStretched(*image, pixels, static_cast<std::uint32_t>(size))) {
         throw std::runtime_error("Failed to create bitmap context for texture upload");
     }
-    return working;
+    slice.stretchSeconds = secondsSince(start);
+    return slice;
+}
+
+bool isDecoded(const std::future<DecodedSlice>& slice) {
+    return slice.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
 }
 
 // Slices decoded ahead of the upload: enough to keep every worker busy while the memory held by
@@ -88,7 +98,7 @@ void Renderer::Impl::startSliceDecoding(platform::WorkerPool& pool, ImageDecodin
                 return decodeSlice(device, bytes, path, kSliceSize);
             }));
     } catch (...) {
-        std::promise<std::shared_ptr<platform::GpuBuffer>> failed;
+        std::promise<DecodedSlice> failed;
         failed.set_exception(std::current_exception());
         images.slices.push_back(failed.get_future());
         images.openFailed = true;
@@ -139,17 +149,32 @@ void Renderer::Impl::loadTextureArray(platform::WorkerPool& pool, ImageDecoding&
     });
     require(toTransfer == VK_SUCCESS, "Failed to create image texture array");
 
-    // In list order: the first failing image ends the construction, as it would one by one.
+    // In list order: the first failing image ends the construction, as it would one by one. Every
+    // slice after the one waited for that is decoded already goes in the same submission, so
+    // images that finish together cost one wait for the GPU's copy, not one each.
     double waitSeconds = 0.0;
     double uploadSeconds = 0.0;
-    for (std::uint32_t i = 0; i < imageCount_; ++i) {
+    DecodedSlice slowest;
+    std::vector<DecodedSlice> batch;
+    for (std::uint32_t next = 0; next < imageCount_;
+         next += static_cast<std::uint32_t>(batch.size())) {
+        batch.clear();
         auto start = Clock::now();
-        const std::shared_ptr<platform::GpuBuffer> working = images.slices[i].get();
+        batch.push_back(images.slices[next].get());
         waitSeconds += secondsSince(start);
+        while (next + batch.size() < images.slices.size() &&
+               isDecoded(images.slices[next + batch.size()])) {
+            batch.push_back(images.slices[next + batch.size()].get());
+        }
         start = Clock::now();
-        uploadSlice(*working, i);
+        uploadSlices(batch, next);
         uploadSeconds += secondsSince(start);
-        startSliceDecoding(pool, images);
+        for (DecodedSlice& slice : batch) {
+            startSliceDecoding(pool, images);
+            // Copied: only its times are kept.
+            slice.working.reset();
+            slowest = slice.workerSeconds() > slowest.workerSeconds() ? slice : slowest;
+        }
     }
 
     const auto toShaders = device_->submitAndWait([&](VkCommandBuffer commands) {
@@ -163,16 +188,24 @@ void Renderer::Impl::loadTextureArray(platform::WorkerPool& pool, ImageDecoding&
     require(toShaders == VK_SUCCESS, "Failed to create image texture array");
     constructionSteps_.push_back({"image decoding (waited)", waitSeconds});
     constructionSteps_.push_back({"upload", uploadSeconds});
+    // The image that kept its worker longest, step by step, while the steps above ran.
+    constructionSteps_.push_back({"slowest image: decode", slowest.decodeSeconds});
+    constructionSteps_.push_back({"slowest image: working buffer", slowest.bufferSeconds});
+    constructionSteps_.push_back({"slowest image: stretch", slowest.stretchSeconds});
 }
 
-void Renderer::Impl::uploadSlice(const platform::GpuBuffer& working, std::uint32_t slice) {
+void Renderer::Impl::uploadSlices(const std::vector<DecodedSlice>& slices,
+                                  std::uint32_t firstSlice) {
     VkImage target = imageTextureArray_->image();
     const VkResult result = device_->submitAndWait([&](VkCommandBuffer commands) {
-        VkBufferImageCopy region{};
-        region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, slice, 1};
-        region.imageExtent = {kSliceSize, kSliceSize, 1};
-        vkCmdCopyBufferToImage(commands, working.buffer(), target,
-                               VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &region);
+        std::uint32_t slice = firstSlice;
+        for (const DecodedSlice& decoded : slices) {
+            VkBufferImageCopy region{};
+            region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, slice++, 1};
+            region.imageExtent = {kSliceSize, kSliceSize, 1};
+            vkCmdCopyBufferToImage(commands, decoded.working->buffer(), target,
+                                   VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &region);
+        }
     });
     require(result == VK_SUCCESS, "Failed to create image texture array");
 }

@@ -4,7 +4,8 @@
 //  (b) at 1920 × 1080, the time per frame with 3 frames in flight against the GPU time of the
 //      frame's passes (timestamps), the overhead to stay within 1.1 times;
 //  (c) construction from a package with 8 images of 2048 × 2048, step by step, cold and warm
-//      cache, against the slowest of its images decoded and stretched alone on one core.
+//      cache, against the slowest of its images decoded and stretched alone on one core (the
+//      steps named "slowest image" ran on a worker, beside the others).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -12,6 +13,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <random>
 #include <span>
 #include <sstream>
@@ -206,8 +208,8 @@ double processCpuMilliseconds() {
     return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
 }
 
-// One image's decode and stretch on the calling thread alone: what no parallel construction can
-// go below, the anchor of its figure.
+// One image's decode and stretch on the calling thread alone: what no construction that runs the
+// images side by side can go below, the anchor of its figure.
 struct ImageCost {
     double decodeMs = 0.0;   // PNG decoding and premultiplication
     double stretchMs = 0.0;  // the stretch over the slice
@@ -221,14 +223,48 @@ ImageCost decodeAndResize(const std::string& png) {
     const auto image = platform::decodeImage(bytes);
     ImageCost cost;
     cost.decodeMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    // Untouched memory, as the construction's working buffers are: the stretch meets the same
+    // first-touch page faults there and here.
+    const auto slice =
+        std::make_unique_for_overwrite<std::uint8_t[]>(std::size_t{kSliceSize} * kSliceSize * 4);
     start = Clock::now();
-    std::vector<std::uint8_t> slice(std::size_t{kSliceSize} * kSliceSize * 4);
-    if (!image || !platform::drawImageStretched(*image, slice.data(), kSliceSize)) {
+    if (!image || !platform::drawImageStretched(*image, slice.get(), kSliceSize)) {
         std::fprintf(stderr, "renderer_bench: a benchmark image did not decode\n");
         std::exit(1);
     }
     cost.stretchMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
     return cost;
+}
+
+// Each of `images` decoded and stretched alone three times and taken at its median (one pass
+// alone would pick whichever image met the process's first, cold allocations): the slowest, and
+// the sum of all, which is the CPU time they need one by one.
+struct ImagesAlone {
+    ImageCost slowest;
+    double sumMs = 0.0;
+};
+
+ImagesAlone imagesAlone(const std::vector<std::string>& images) {
+    ImagesAlone alone;
+    for (const auto& image : images) {
+        std::vector<ImageCost> costs;
+        for (int i = 0; i < 3; ++i) {
+            costs.push_back(decodeAndResize(image));
+        }
+        std::sort(costs.begin(), costs.end(),
+                  [](const ImageCost& a, const ImageCost& b) { return a.total() < b.total(); });
+        alone.slowest = costs[1].total() > alone.slowest.total() ? costs[1] : alone.slowest;
+        alone.sumMs += costs[1].total();
+    }
+    return alone;
+}
+
+std::string loadAverage() {
+    std::ifstream in("/proc/loadavg");
+    std::string one;
+    std::string five;
+    in >> one >> five;
+    return one + " " + five;
 }
 
 void constructionSteps(const test::TempDir& dir) {
@@ -237,24 +273,21 @@ void constructionSteps(const test::TempDir& dir) {
     for (unsigned i = 0; i < 8; ++i) {
         images.push_back(noisePng(2048, i));
     }
-    ImageCost slowestCost;
-    for (const auto& image : images) {
-        const ImageCost cost = decodeAndResize(image);
-        if (cost.total() > slowestCost.total()) {
-            slowestCost = cost;
-        }
-    }
-    const double slowest = slowestCost.total();
-    std::printf(
-        "    slowest single image, decode + resize on one core: %.1f ms (PNG decode and "
-        "premultiply %.1f ms, stretch %.1f ms)\n",
-        slowest, slowestCost.decodeMs, slowestCost.stretchMs);
     const std::string path = dir.write("eight.dat", test::buildPackage(1, examplePackage(images)));
     Setup setup = headless(1920, 1080);
     // The first construction finds a cache folder of its own empty, as a first launch does; the
     // second finds the shaders cached, as every later launch does.
     setenv("XDG_CACHE_HOME", (dir.path() / "cache-eight").c_str(), 1);
     for (const char* run : {"cold cache", "warm cache"}) {
+        // Measured again right before each construction, so that both see the same load on a
+        // shared machine.
+        const ImagesAlone alone = imagesAlone(images);
+        const ImageCost& slowestCost = alone.slowest;
+        const double slowest = slowestCost.total();
+        std::printf(
+            "    slowest single image, decode + resize on one core: %.1f ms (PNG decode and "
+            "premultiply %.1f ms, stretch %.1f ms; load average %s)\n",
+            slowest, slowestCost.decodeMs, slowestCost.stretchMs, loadAverage().c_str());
         auto start = Clock::now();
         auto archive = DemoArchive::load(path);
         DemoManifest manifest = loadDemoManifest(*archive, "demo.ini");
@@ -265,15 +298,22 @@ void constructionSteps(const test::TempDir& dir) {
                                                    std::move(manifest));
         const double total =
             std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        const double cpu = processCpuMilliseconds() - cpuStart;
         // CPU time over wall time: how many cores the construction had, on a shared machine.
-        const double cores = (processCpuMilliseconds() - cpuStart) / total;
+        const double cores = cpu / total;
         std::printf(
             "    construction, %s: %.1f ms, %.2fx the slowest single image (archive load %.1f ms "
             "before it; %.1f cores busy on average)\n",
             run, total, total / slowest, load, cores);
+        // What the wall-clock ratio cannot show on a machine with fewer cores free than images:
+        // the CPU time the side-by-side work costs over the same work one by one.
+        std::printf(
+            "    construction CPU time %.1f ms, %.2fx the images' decode + resize one by one "
+            "(%.1f ms)\n",
+            cpu, cpu / alone.sumMs, alone.sumMs);
         for (const auto& step : renderer->constructionSteps()) {
             const double ms = step.seconds * 1000.0;
-            std::printf("      %-15s %9.1f ms %6.1f%%\n", step.step, ms, 100.0 * ms / total);
+            std::printf("      %-30s %9.1f ms %6.1f%%\n", step.step, ms, 100.0 * ms / total);
         }
     }
 }
@@ -283,13 +323,13 @@ void bundledDemoConstruction(const test::TempDir& dir) {
     std::printf("\n(d) construction of the bundled demo\n");
     {
         const auto archive = DemoArchive::load(VANTREEL_DEMO_PACKAGE);
-        ImageCost slowest;
         const DemoManifest manifest = loadDemoManifest(*archive, "demo.ini");
+        std::vector<std::string> images;
         for (const auto& path : loadImagePaths(*archive, manifest.assetManifestPath)) {
             const auto bytes = archive->open(path);
-            const ImageCost cost = decodeAndResize(std::string(bytes.begin(), bytes.end()));
-            slowest = cost.total() > slowest.total() ? cost : slowest;
+            images.emplace_back(bytes.begin(), bytes.end());
         }
+        const ImageCost slowest = imagesAlone(images).slowest;
         std::printf("    slowest of its images alone: %.1f ms (decode %.1f ms, stretch %.1f ms)\n",
                     slowest.total(), slowest.decodeMs, slowest.stretchMs);
     }
@@ -305,7 +345,7 @@ void bundledDemoConstruction(const test::TempDir& dir) {
             std::chrono::duration<double, std::milli>(Clock::now() - start).count();
         std::printf("    bundled demo, %s: %.1f ms\n", run, total);
         for (const auto& step : renderer->constructionSteps()) {
-            std::printf("      %-24s %9.1f ms\n", step.step, step.seconds * 1000.0);
+            std::printf("      %-30s %9.1f ms\n", step.step, step.seconds * 1000.0);
         }
     }
 }

@@ -1,5 +1,6 @@
 #include "platform/image/image_decoder.h"
 
+#include <spng.h>
 #include <stb_image.h>
 #include <stb_image_resize.h>
 
@@ -14,6 +15,10 @@ namespace {
 
 struct StbFree {
     void operator()(stbi_uc* pixels) const { stbi_image_free(pixels); }
+};
+
+struct SpngFree {
+    void operator()(spng_ctx* context) const { spng_ctx_free(context); }
 };
 
 bool fitsInt(std::span<const std::uint8_t> bytes) {
@@ -51,6 +56,87 @@ bool sizeIsDecodable(std::span<const std::uint8_t> bytes) {
     return true;
 }
 
+bool isPng(std::span<const std::uint8_t> bytes) {
+    static constexpr std::uint8_t kSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    return bytes.size() >= sizeof(kSignature) &&
+           std::memcmp(bytes.data(), kSignature, sizeof(kSignature)) == 0;
+}
+
+// libspng, for PNG: it inflates with zlib and decodes straight into the image's own pixels, in
+// less time than stb, most of all with several images decoding at once (bench/renderer). It reads
+// the file as stb does: checksums are not verified and gamma is not applied. A PNG it refuses
+// still goes to stb, which reads a few that it does not (Apple's CgBI variant among them), so no
+// image that decoded before stops doing so.
+std::optional<RgbaImage> decodePng(std::span<const std::uint8_t> bytes) {
+    const std::unique_ptr<spng_ctx, SpngFree> context(spng_ctx_new(SPNG_CTX_IGNORE_ADLER32));
+    // No chunk can be longer than the file; the ancillary chunks kept (text, colour profiles) are
+    // bounded so that a compressed one cannot unpack to gigabytes.
+    constexpr std::size_t kAncillaryBytes = std::size_t{16} << 20;
+    if (!context || spng_set_crc_action(context.get(), SPNG_CRC_USE, SPNG_CRC_USE) != 0 ||
+        spng_set_chunk_limits(context.get(), bytes.size(), kAncillaryBytes) != 0 ||
+        spng_set_png_buffer(context.get(), bytes.data(), bytes.size()) != 0) {
+        return std::nullopt;
+    }
+    spng_ihdr header{};
+    std::size_t length = 0;
+    if (spng_get_ihdr(context.get(), &header) != 0 ||
+        spng_decoded_image_size(context.get(), SPNG_FMT_RGBA8, &length) != 0 ||
+        length != std::size_t{header.width} * header.height * 4) {
+        return std::nullopt;
+    }
+    RgbaImage image;
+    image.width = header.width;
+    image.height = header.height;
+    image.pixels.resize(length);
+    if (spng_decode_image(context.get(), image.pixels.data(), length, SPNG_FMT_RGBA8,
+                          SPNG_DECODE_TRNS) != 0) {
+        return std::nullopt;
+    }
+    return image;
+}
+
+std::optional<RgbaImage> decodeWithStb(std::span<const std::uint8_t> bytes) {
+    int width = 0;
+    int height = 0;
+    int channels = 0;
+    const std::unique_ptr<stbi_uc, StbFree> decoded(stbi_load_from_memory(
+        bytes.data(), static_cast<int>(bytes.size()), &width, &height, &channels, 4));
+    if (!decoded || width <= 0 || height <= 0) {
+        return std::nullopt;
+    }
+    RgbaImage image;
+    image.width = static_cast<std::uint32_t>(width);
+    image.height = static_cast<std::uint32_t>(height);
+    const std::size_t length = std::size_t{image.width} * image.height * 4;
+    image.pixels.assign(decoded.get(), decoded.get() + length);
+    return image;
+}
+
+// In place, c · a / 255 rounded to nearest: with t = c · a + 128, that is (t + (t >> 8)) >> 8 for
+// every c, a ≤ 255, and t stays within 16 bits. So each pixel is worked as one 32-bit word with
+// two colours in each 16-bit half: two multiplications a pixel where one division a byte would
+// take three times as long on a large image.
+void premultiply(std::vector<std::uint8_t>& pixels) {
+    std::uint8_t* pixel = pixels.data();
+    const std::size_t count = pixels.size() / 4;
+    for (std::size_t i = 0; i < count; ++i, pixel += 4) {
+        std::uint32_t word = 0;
+        std::memcpy(&word, pixel, 4);
+        const std::uint32_t alpha = pixel[3];
+        const auto scale = [alpha](std::uint32_t pair) {
+            const std::uint32_t t = pair * alpha + 0x00800080u;
+            return ((t + ((t >> 8) & 0x00FF00FFu)) >> 8) & 0x00FF00FFu;
+        };
+        // The pairs are bytes 0 and 2, then 1 and 3, on either byte order; alpha, one of the
+        // four, is put back as it was.
+        const std::uint32_t redBlue = scale(word & 0x00FF00FFu);
+        const std::uint32_t greenAlpha = scale((word >> 8) & 0x00FF00FFu);
+        word = redBlue | (greenAlpha << 8);
+        std::memcpy(pixel, &word, 4);
+        pixel[3] = static_cast<std::uint8_t>(alpha);
+    }
+}
+
 }  // namespace
 
 std::optional<std::string> imageSizeAboveLimit(std::span<const std::uint8_t> bytes) {
@@ -83,27 +169,12 @@ std::optional<RgbaImage> decodeImage(std::span<const std::uint8_t> bytes) {
     if (!fitsInt(bytes) || !sizeIsDecodable(bytes)) {
         return std::nullopt;
     }
-    int width = 0;
-    int height = 0;
-    int channels = 0;
-    std::unique_ptr<stbi_uc, StbFree> decoded(stbi_load_from_memory(
-        bytes.data(), static_cast<int>(bytes.size()), &width, &height, &channels, 4));
-    if (!decoded || width <= 0 || height <= 0) {
-        return std::nullopt;
+    std::optional<RgbaImage> image = isPng(bytes) ? decodePng(bytes) : std::nullopt;
+    if (!image) {
+        image = decodeWithStb(bytes);
     }
-    RgbaImage image;
-    image.width = static_cast<std::uint32_t>(width);
-    image.height = static_cast<std::uint32_t>(height);
-    const std::size_t count = std::size_t{image.width} * image.height;
-    image.pixels.resize(count * 4);
-    const stbi_uc* source = decoded.get();
-    std::uint8_t* target = image.pixels.data();
-    for (std::size_t i = 0; i < count; ++i, source += 4, target += 4) {
-        const unsigned alpha = source[3];
-        for (int c = 0; c < 3; ++c) {
-            target[c] = static_cast<std::uint8_t>((source[c] * alpha + 127u) / 255u);
-        }
-        target[3] = static_cast<std::uint8_t>(alpha);
+    if (image) {
+        premultiply(image->pixels);
     }
     return image;
 }

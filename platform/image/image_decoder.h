@@ -6,8 +6,9 @@
 #include <string>
 #include <vector>
 
-// Stands in for the platform's image decoding and bitmap drawing: stb_image decodes, pixels become
-// premultiplied RGBA, and stb_image_resize stretches them over a square.
+// Stands in for the platform's image decoding and bitmap drawing: libspng decodes PNG and stb_image
+// every other format, pixels become premultiplied RGBA, and stb_image_resize stretches them over a
+// square.
 namespace vantreel::platform {
 
 // Decoded pixels: rows top first, bytes R, G, B, A with colour premultiplied by alpha.
@@ -29,7 +30,7 @@ inline constexpr std::uint64_t kMaxImagePixels = std::uint64_t{8192} * 8192;
 // image above kMaxImagePixels; nothing otherwise.
 std::optional<std::string> imageSizeAboveLimit(std::span<const std::uint8_t> bytes);
 
-// Nothing when the bytes do not decode (a truncated or damaged file, or one above the limit) (a truncated or damaged file).
+// Nothing when the bytes do not decode (a truncated or damaged file, or one above the limit).
 std::optional<RgbaImage> decodeImage(std::span<const std::uint8_t> bytes);
 
 // Stretches the whole image over `size` × `size` pixels at `target` (rows of size × 4 bytes), in

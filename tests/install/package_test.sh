@@ -26,7 +26,7 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [ "$(field Section)" = graphics ] || fail "Section: $(field Section)"
 [ "$(field Recommends)" = "mesa-vulkan-drivers | vulkan-icd" ] || fail "Recommends: $(field Recommends)"
 # From dpkg-shlibdeps: the libraries the programs link, each with its version floor.
-for library in libsdl2-2.0-0 libvulkan1 libavformat59 libavcodec59 libswresample4 libstb0 zlib1g libc6; do
+for library in libsdl2-2.0-0 libvulkan1 libavformat59 libavcodec59 libswresample4 libstb0 libspng0 zlib1g libc6; do
   field Depends | grep -q "\b$library (>=" || fail "Depends lacks $library: $(field Depends)"
 done
 

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <span>
 #include <string>
@@ -34,6 +35,168 @@ TEST(ImageDecoder, PremultipliesColourByAlpha) {
     ASSERT_TRUE(image);
     EXPECT_EQ(image->pixels,
               (std::vector<std::uint8_t>{128, 0, 0, 128, 0, 0, 0, 0, 10, 20, 30, 255}));
+}
+
+TEST(ImageDecoder, PremultipliesEveryColourAndAlphaToTheRoundedProduct) {
+    // One pixel for each colour value and alpha, the colour in all three channels.
+    std::vector<std::uint8_t> rgba;
+    for (unsigned alpha = 0; alpha < 256; ++alpha) {
+        for (unsigned colour = 0; colour < 256; ++colour) {
+            const auto c = static_cast<std::uint8_t>(colour);
+            rgba.insert(rgba.end(), {c, c, c, static_cast<std::uint8_t>(alpha)});
+        }
+    }
+    const auto image = decodeImage(png(256, 256, rgba));
+    ASSERT_TRUE(image);
+    std::size_t wrong = 0;
+    for (unsigned alpha = 0; alpha < 256; ++alpha) {
+        for (unsigned colour = 0; colour < 256; ++colour) {
+            const auto expected = static_cast<std::uint8_t>((colour * alpha + 127) / 255);
+            const std::uint8_t* p = &image->pixels[(alpha * 256 + colour) * 4];
+            wrong += p[0] != expected || p[1] != expected || p[2] != expected || p[3] != alpha;
+        }
+    }
+    EXPECT_EQ(wrong, 0u);
+}
+
+// A PNG of any colour type, bit depth and interlacing, from its rows as the format packs them
+// (unfiltered): the PNG writer only writes 8-bit RGBA.
+struct PngKind {
+    const char* name;
+    std::uint8_t colourType;
+    std::uint8_t depth;
+    std::vector<std::uint8_t> rows;  // 4 × 2 pixels, each row led by its filter byte (none)
+    std::vector<std::uint8_t> palette;
+    std::vector<std::uint8_t> transparency;
+    std::vector<std::uint8_t> expected;  // RGBA, premultiplied
+};
+
+void appendChunk(std::vector<std::uint8_t>& file, const char* type,
+                 const std::vector<std::uint8_t>& data) {
+    std::vector<std::uint8_t> body(type, type + 4);
+    body.insert(body.end(), data.begin(), data.end());
+    const auto bigEndian = [&file](std::uint32_t value) {
+        for (int shift = 24; shift >= 0; shift -= 8) {
+            file.push_back(static_cast<std::uint8_t>(value >> shift));
+        }
+    };
+    bigEndian(static_cast<std::uint32_t>(data.size()));
+    file.insert(file.end(), body.begin(), body.end());
+    bigEndian(static_cast<std::uint32_t>(crc32(0, body.data(), static_cast<uInt>(body.size()))));
+}
+
+std::vector<std::uint8_t> pngOfKind(const PngKind& kind, std::uint8_t interlace,
+                                    const std::vector<std::uint8_t>& rows) {
+    std::vector<std::uint8_t> file = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    appendChunk(file, "IHDR",
+                {0, 0, 0, 4, 0, 0, 0, 2, kind.depth, kind.colourType, 0, 0, interlace});
+    if (!kind.palette.empty()) {
+        appendChunk(file, "PLTE", kind.palette);
+    }
+    if (!kind.transparency.empty()) {
+        appendChunk(file, "tRNS", kind.transparency);
+    }
+    uLongf packedSize = compressBound(static_cast<uLong>(rows.size()));
+    std::vector<std::uint8_t> packed(packedSize);
+    EXPECT_EQ(compress(packed.data(), &packedSize, rows.data(), static_cast<uLong>(rows.size())),
+              Z_OK);
+    packed.resize(packedSize);
+    appendChunk(file, "IDAT", packed);
+    appendChunk(file, "IEND", {});
+    return file;
+}
+
+// The same 4 × 2 pixels in Adam7's passes (each pass's rows led by a filter byte): pass 1 holds
+// (0, 0), pass 2 none, pass 3 none, pass 4 (2, 0), pass 5 none, pass 6 (1, 0), (3, 0), pass 7 the
+// whole second row. `pixel(x, y)` gives a pixel's packed bytes; only whole-byte pixels are used.
+std::vector<std::uint8_t> interlacedRows(std::size_t pixelBytes,
+                                         const std::vector<std::uint8_t>& rows) {
+    const std::size_t rowBytes = 1 + 4 * pixelBytes;
+    const auto pixel = [&](std::size_t x, std::size_t y) {
+        const auto* start = &rows[y * rowBytes + 1 + x * pixelBytes];
+        return std::vector<std::uint8_t>(start, start + pixelBytes);
+    };
+    std::vector<std::uint8_t> out;
+    for (const std::vector<std::pair<int, int>>& pass :
+         std::vector<std::vector<std::pair<int, int>>>{
+             {{0, 0}}, {{2, 0}}, {{1, 0}, {3, 0}}, {{0, 1}, {1, 1}, {2, 1}, {3, 1}}}) {
+        out.push_back(0);
+        for (const auto& [x, y] : pass) {
+            const auto bytes = pixel(static_cast<std::size_t>(x), static_cast<std::size_t>(y));
+            out.insert(out.end(), bytes.begin(), bytes.end());
+        }
+    }
+    return out;
+}
+
+TEST(ImageDecoder, ReadsEveryPngColourTypeDepthAndTransparencyToRgba) {
+    const std::vector<PngKind> kinds = {
+        {"grey, 8 bits, a transparent grey",
+         0,
+         8,
+         {0, 0, 85, 170, 255, 0, 10, 20, 30, 40},
+         {},
+         {0, 170},
+         {0,  0,  0,  255, 85, 85, 85, 255, 0,  0,  0,  0,   255, 255, 255, 255,
+          10, 10, 10, 255, 20, 20, 20, 255, 30, 30, 30, 255, 40,  40,  40,  255}},
+        {"grey, 1 bit", 0, 1, {0, 0b10100000, 0, 0b01010000}, {}, {}, {255, 255, 255, 255, 0,   0,
+                                                                       0,   255, 255, 255, 255, 255,
+                                                                       0,   0,   0,   255, 0,   0,
+                                                                       0,   255, 255, 255, 255, 255,
+                                                                       0,   0,   0,   255, 255, 255,
+                                                                       255, 255}},
+        {"grey and alpha, 16 bits: the high byte counts",
+         4,
+         16,
+         {0,    0xFF, 0x01, 0xFF, 0xFF, 0xFF, 0x80, 0x80, 0x00, 0x00, 0x00, 0x00,
+          0x00, 0x40, 0x00, 0xFF, 0xFF, 0,    0x10, 0,    0xFF, 0,    0x20, 0,
+          0xFF, 0,    0x30, 0,    0xFF, 0,    0x40, 0,    0xFF, 0},
+         {},
+         {},
+         {255, 255, 255, 255, 128, 128, 128, 128, 0,  0,  0,  0,   64, 64, 64, 255,
+          16,  16,  16,  255, 32,  32,  32,  255, 48, 48, 48, 255, 64, 64, 64, 255}},
+        {"RGB, 8 bits, a transparent colour",
+         2,
+         8,
+         {0, 255, 0, 0, 0, 255, 0, 0, 0, 255, 1, 2, 3, 0, 9, 9, 9, 8, 8, 8, 7, 7, 7, 6, 6, 6},
+         {},
+         {0, 0, 0, 255, 0, 0},
+         {255, 0, 0, 255, 0, 0, 0, 0,   0, 0, 255, 255, 1, 2, 3, 255,
+          9,   9, 9, 255, 8, 8, 8, 255, 7, 7, 7,   255, 6, 6, 6, 255}},
+        {"palette, 8 bits, with alphas",
+         3,
+         8,
+         {0, 0, 1, 2, 1, 0, 2, 2, 2, 0},
+         {200, 100, 50, 0, 0, 0, 10, 20, 30},
+         {128, 0},
+         {100, 50, 25, 128, 0,  0,  0,  0,   10, 20, 30, 255, 0,   0,  0,  0,
+          10,  20, 30, 255, 10, 20, 30, 255, 10, 20, 30, 255, 100, 50, 25, 128}},
+        {"RGBA, 8 bits",
+         6,
+         8,
+         {0, 255, 0, 0, 128, 0, 255, 0, 255, 0, 0, 255, 0,   9, 9, 9, 255,
+          0, 1,   1, 1, 255, 2, 2,   2, 255, 3, 3, 3,   255, 4, 4, 4, 255},
+         {},
+         {},
+         {128, 0, 0, 128, 0, 255, 0, 255, 0, 0, 0, 0,   9, 9, 9, 255,
+          1,   1, 1, 255, 2, 2,   2, 255, 3, 3, 3, 255, 4, 4, 4, 255}},
+    };
+    for (const PngKind& kind : kinds) {
+        SCOPED_TRACE(kind.name);
+        const auto image = decodeImage(pngOfKind(kind, 0, kind.rows));
+        ASSERT_TRUE(image);
+        EXPECT_EQ(image->width, 4u);
+        EXPECT_EQ(image->height, 2u);
+        EXPECT_EQ(image->pixels, kind.expected);
+        if (kind.depth >= 8) {
+            const std::size_t channels[] = {1, 0, 3, 1, 2, 0, 4};
+            const std::size_t pixelBytes = channels[kind.colourType] * kind.depth / 8;
+            const auto interlaced =
+                decodeImage(pngOfKind(kind, 1, interlacedRows(pixelBytes, kind.rows)));
+            ASSERT_TRUE(interlaced);
+            EXPECT_EQ(interlaced->pixels, kind.expected);
+        }
+    }
 }
 
 TEST(ImageDecoder, StretchesOverTheSquareTopRowFirst) {
