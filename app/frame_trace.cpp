@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace vantreel::frame_trace {
@@ -46,13 +48,27 @@ class Trace {
                          static_cast<long long>(frame.queuedAt));
         }
         std::fclose(file);
+        writeSteps(path);
     }
 
-    std::atomic<std::uint64_t> refreshes_{0};  // display-link thread
-    std::atomic<std::uint64_t> dropped_{0};    // display-link thread
-    std::atomic<std::int64_t> queuedAt_{0};    // display-link thread
-    std::vector<Frame> frames_;                // main thread
-    double period_ = 0.0;                      // main thread
+    // The start-up steps go beside the frames, in PATH.steps, one "name nanoseconds" a line.
+    void writeSteps(const char* path) const {
+        FILE* file = std::fopen((std::string(path) + ".steps").c_str(), "w");
+        if (file == nullptr) {
+            return;
+        }
+        for (const auto& [name, at] : steps_) {
+            std::fprintf(file, "%s %lld\n", name, static_cast<long long>(at));
+        }
+        std::fclose(file);
+    }
+
+    std::vector<std::pair<const char*, std::int64_t>> steps_;  // main thread
+    std::atomic<std::uint64_t> refreshes_{0};                  // display-link thread
+    std::atomic<std::uint64_t> dropped_{0};                    // display-link thread
+    std::atomic<std::int64_t> queuedAt_{0};                    // display-link thread
+    std::vector<Frame> frames_;                                // main thread
+    double period_ = 0.0;                                      // main thread
 };
 
 Trace& trace() {
@@ -85,6 +101,10 @@ void frameEnded() {
     Frame& frame = trace().frames_.back();
     frame.cpuAtEnd = clockNanoseconds(CLOCK_THREAD_CPUTIME_ID);
     frame.end = clockNanoseconds(CLOCK_MONOTONIC);
+}
+
+void startupStep(const char* name) {
+    trace().steps_.emplace_back(name, clockNanoseconds(CLOCK_MONOTONIC));
 }
 
 }  // namespace vantreel::frame_trace

@@ -1,5 +1,6 @@
 #include <exception>
 #include <memory>
+#include <utility>
 
 #include "app/app_delegate.h"
 #include "app/command_line.h"
@@ -36,12 +37,15 @@ int main(int argc, char** argv) {
         return *status;
     }
     vantreel::platform::holdTerminationSignals();
+    // Begun before the window system starts, on a thread that holds the signals as this one now
+    // does; the delegate's launch takes what it made.
+    vantreel::ViewLoading loading;
     try {
         Application& application = Application::shared();
         vantreel::platform::releaseTerminationSignals();
         application.setActivationPolicy(vantreel::platform::ActivationPolicy::regular);
         buildMenu();
-        vantreel::AppDelegate delegate;
+        vantreel::AppDelegate delegate(std::move(loading));
         application.setDelegate(&delegate);
         application.run();
     } catch (const std::exception& error) {

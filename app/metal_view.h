@@ -3,6 +3,7 @@
 #include <memory>
 #include <mutex>
 
+#include "app/view_contents.h"
 #include "audio/audio_engine.h"
 #include "package/demo_manifest.h"
 #include "platform/shell/display_link.h"
@@ -25,6 +26,8 @@ class MetalView : public platform::View {
   public:
     // Loads the bundle's demo.dat and builds the renderer; raises the error of any step.
     explicit MetalView(platform::Rect frame);
+    // The same from contents already made (by a ViewLoading); raises the error they carry.
+    MetalView(platform::Rect frame, ViewContents contents);
     ~MetalView() override;
 
     bool isRenderingStarted() const { return renderingStarted_; }
