@@ -48,6 +48,10 @@ void AppDelegate::applicationDidFinishLaunching() {
         VANTREEL_TRACE(startupStep("shown"));
         application.performAfterDelay(kInitialFullscreenDelaySeconds,
                                       [this] { enterInitialFullscreen(); });
+        // The driver's share of the first frame is done during the wait, off the main thread.
+        if (MetalView* shown = demoView()) {
+            shown->rehearseFirstFrame();
+        }
     } catch (const std::exception& error) {
         // Nothing may still be loading while the process ends.
         loading_.reset();

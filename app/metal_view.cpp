@@ -107,6 +107,13 @@ void MetalView::showCursorIfNeeded() {
     }
 }
 
+void MetalView::rehearseFirstFrame() {
+    if (renderer_) {
+        renderer_->rehearseFirstFrame(
+            surfaceSizeFor({kFullScreenDrawableWidth, kFullScreenDrawableHeight}));
+    }
+}
+
 void MetalView::startRendering() {
     if (renderingStarted_) {
         return;

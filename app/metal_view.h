@@ -44,6 +44,9 @@ class MetalView : public platform::View {
     void hideCursorIfNeeded();
     void showCursorIfNeeded();
 
+    // Has the renderer draw a frame at the full-screen size that is never shown, so that the
+    // first frame after the switch to full screen is drawn as fast as the ones after it.
+    void rehearseFirstFrame();
     // Starts the frame clock, the soundtrack and the display link; only the first call acts.
     void startRendering();
     // Display-link thread: queues one drawFrame on the main thread unless one is queued already.

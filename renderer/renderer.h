@@ -42,6 +42,11 @@ class Renderer {
 
     void resize(SurfaceSize size);
     void draw(const FrameInfo& frame);
+    // Draws one frame at `size` that is never presented, and returns without waiting for it: the
+    // driver makes what the first frames drawn at that size need (its code for the scene's
+    // stages, the depth texture) while nothing is due, so that the first frame takes no longer
+    // than the others. Nothing it draws is seen or read; it raises nothing and reports nothing.
+    void rehearseFirstFrame(SurfaceSize size);
 
     // Blocks until every frame in flight has completed and its handler has run (tools that read
     // frames back, tests, benchmarks).

@@ -78,10 +78,19 @@ sound::SongAnalysis& SoundTexture::analysis() {
 }
 
 void SoundTexture::encodeUpdate(VkCommandBuffer commands, std::uint32_t slot, double seconds) {
-    const Frame& frame = frames_[slot];
     // Analysed here and copied whole: mapped memory may be write-combined, slow to read back.
     // Coherent: the submission makes the copy visible to the transfer.
     analysis().analyse(seconds, rows_);
+    encodeCopy(commands, slot);
+}
+
+void SoundTexture::encodeSilence(VkCommandBuffer commands, std::uint32_t slot) {
+    rows_.fill(0.0f);
+    encodeCopy(commands, slot);
+}
+
+void SoundTexture::encodeCopy(VkCommandBuffer commands, std::uint32_t slot) {
+    const Frame& frame = frames_[slot];
     std::memcpy(frame.staging->contents(), rows_.data(), sizeof rows_);
     VkImage image = frame.image->image();
     // The slot's previous frame read the image; its contents are replaced whole.

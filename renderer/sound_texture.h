@@ -48,6 +48,8 @@ class SoundTexture {
     // into the image of `slot`, which the frame's passes may read from then on. The slot's
     // previous frame must have completed.
     void encodeUpdate(VkCommandBuffer commands, std::uint32_t slot, double seconds);
+    // The same with silence, without waiting for the analysis.
+    void encodeSilence(VkCommandBuffer commands, std::uint32_t slot);
 
     const std::shared_ptr<platform::GpuImage>& image(std::uint32_t slot) const {
         return frames_[slot].image;
@@ -61,6 +63,8 @@ class SoundTexture {
     sound::SongAnalysis& analysis();
 
   private:
+    void encodeCopy(VkCommandBuffer commands, std::uint32_t slot);
+
     struct Frame {
         std::shared_ptr<platform::GpuImage> image;
         std::shared_ptr<platform::GpuBuffer> staging;
