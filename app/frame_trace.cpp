@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
@@ -104,7 +105,14 @@ void frameEnded() {
 }
 
 void startupStep(const char* name) {
-    trace().steps_.emplace_back(name, clockNanoseconds(CLOCK_MONOTONIC));
+    auto& steps = trace().steps_;
+    // Only the first of a step that repeats (every frame stamps "frame").
+    for (const auto& step : steps) {
+        if (std::strcmp(step.first, name) == 0) {
+            return;
+        }
+    }
+    steps.emplace_back(name, clockNanoseconds(CLOCK_MONOTONIC));
 }
 
 }  // namespace vantreel::frame_trace
