@@ -37,11 +37,12 @@ int main(int argc, char** argv) {
         return *status;
     }
     vantreel::platform::holdTerminationSignals();
-    // Begun before the window system starts, on a thread that holds the signals as this one now
-    // does; the delegate's launch takes what it made.
-    vantreel::ViewLoading loading;
     try {
         Application& application = Application::shared();
+        // Begun once the window system has started (begun with it, both are slower: each loads
+        // its libraries while the other does) and before the window is made, on a thread that
+        // holds the signals as this one still does; the delegate's launch takes what it made.
+        vantreel::ViewLoading loading;
         vantreel::platform::releaseTerminationSignals();
         application.setActivationPolicy(vantreel::platform::ActivationPolicy::regular);
         buildMenu();

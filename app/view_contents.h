@@ -36,9 +36,9 @@ struct ViewContents {
 // Makes the contents on the calling thread; never throws.
 ViewContents loadViewContents();
 
-// The contents made on a thread of their own from the moment the process starts, so that the
-// package is read and the renderer built while the window system starts and the window is made;
-// nothing the loading does is seen before the view takes it. Destroying an untaken loading waits
+// The contents made on a thread of their own, begun before the window is made, so that the
+// package is read and the renderer built while the window is made; nothing the loading does is
+// seen before the view takes it. Destroying an untaken loading waits
 // for it to finish.
 class ViewLoading {
   public:
