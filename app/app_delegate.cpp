@@ -6,6 +6,13 @@
 #include "app/metal_view.h"
 #include "platform/shell/log.h"
 
+#ifdef VANTREEL_FRAME_TRACE
+#include "app/frame_trace.h"
+#define VANTREEL_TRACE(call) frame_trace::call
+#else
+#define VANTREEL_TRACE(call)
+#endif
+
 namespace vantreel {
 
 namespace {
@@ -22,20 +29,32 @@ constexpr double kInitialFullscreenDelaySeconds = 0.25;
 void AppDelegate::applicationDidFinishLaunching() {
     platform::Application& application = platform::Application::shared();
     try {
+        VANTREEL_TRACE(startupStep("launched"));
         window_ = std::make_unique<platform::Window>(kContentRect, kWindowStyle,
                                                      platform::kBackingStoreBuffered, false);
         window_->setTitle("Vantreel Metal");
         window_->setCollectionBehavior(platform::kWindowCollectionBehaviorFullScreenPrimary);
         window_->setDelegate(this);
-        auto view = std::make_unique<MetalView>(kContentRect);
+        VANTREEL_TRACE(startupStep("window"));
+        auto view = loading_ ? std::make_unique<MetalView>(kContentRect, loading_->take())
+                             : std::make_unique<MetalView>(kContentRect);
+        loading_.reset();
+        VANTREEL_TRACE(startupStep("view"));
         window_->setContentView(std::move(view));
         window_->center();
         window_->makeKeyAndOrderFront(nullptr);
         window_->orderFrontRegardless();
         application.activateIgnoringOtherApps(true);
+        VANTREEL_TRACE(startupStep("shown"));
         application.performAfterDelay(kInitialFullscreenDelaySeconds,
                                       [this] { enterInitialFullscreen(); });
+        // The driver's share of the first frame is done during the wait, off the main thread.
+        if (MetalView* shown = demoView()) {
+            shown->rehearseFirstFrame();
+        }
     } catch (const std::exception& error) {
+        // Nothing may still be loading while the process ends.
+        loading_.reset();
         std::fprintf(stderr, "Launch failed: %s\n", error.what());
         // The line above is the terminal's; the system log gets the same message once.
         platform::logToSystemOnly("Launch failed: %s", error.what());
@@ -52,10 +71,13 @@ void AppDelegate::enterInitialFullscreen() {
     didEnterInitialFullscreen_ = true;
     window_->makeKeyAndOrderFront(nullptr);
     platform::Application::shared().activateIgnoringOtherApps(true);
+    VANTREEL_TRACE(startupStep("fullScreenAsked"));
     window_->toggleFullScreen(nullptr);
+    VANTREEL_TRACE(startupStep("fullScreenToggled"));
 }
 
 void AppDelegate::windowDidEnterFullScreen() {
+    VANTREEL_TRACE(startupStep("fullScreenEntered"));
     if (MetalView* view = demoView()) {
         view->startRendering();
     }

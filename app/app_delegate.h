@@ -1,7 +1,9 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 
+#include "app/view_contents.h"
 #include "platform/shell/application.h"
 #include "platform/shell/window.h"
 
@@ -13,6 +15,10 @@ class MetalView;
 // full screen, starts the demo there, and keeps the cursor in step with activation.
 class AppDelegate : public platform::ApplicationDelegate, public platform::WindowDelegate {
   public:
+    AppDelegate() = default;
+    // The demo view is built from `loading`'s contents instead of loading them itself.
+    explicit AppDelegate(ViewLoading loading) : loading_(std::move(loading)) {}
+
     platform::Window* window() const { return window_.get(); }
     void setWindow(std::unique_ptr<platform::Window> window) { window_ = std::move(window); }
     bool didEnterInitialFullscreen() const { return didEnterInitialFullscreen_; }
@@ -32,6 +38,8 @@ class AppDelegate : public platform::ApplicationDelegate, public platform::Windo
 
     std::unique_ptr<platform::Window> window_;
     bool didEnterInitialFullscreen_ = false;
+    // Taken by the launch; a launch that fails before the view waits for it to end.
+    std::optional<ViewLoading> loading_;
 };
 
 }  // namespace vantreel

@@ -6,6 +6,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace vantreel::frame_trace {
@@ -46,13 +49,27 @@ class Trace {
                          static_cast<long long>(frame.queuedAt));
         }
         std::fclose(file);
+        writeSteps(path);
     }
 
-    std::atomic<std::uint64_t> refreshes_{0};  // display-link thread
-    std::atomic<std::uint64_t> dropped_{0};    // display-link thread
-    std::atomic<std::int64_t> queuedAt_{0};    // display-link thread
-    std::vector<Frame> frames_;                // main thread
-    double period_ = 0.0;                      // main thread
+    // The start-up steps go beside the frames, in PATH.steps, one "name nanoseconds" a line.
+    void writeSteps(const char* path) const {
+        FILE* file = std::fopen((std::string(path) + ".steps").c_str(), "w");
+        if (file == nullptr) {
+            return;
+        }
+        for (const auto& [name, at] : steps_) {
+            std::fprintf(file, "%s %lld\n", name, static_cast<long long>(at));
+        }
+        std::fclose(file);
+    }
+
+    std::vector<std::pair<const char*, std::int64_t>> steps_;  // main thread
+    std::atomic<std::uint64_t> refreshes_{0};                  // display-link thread
+    std::atomic<std::uint64_t> dropped_{0};                    // display-link thread
+    std::atomic<std::int64_t> queuedAt_{0};                    // display-link thread
+    std::vector<Frame> frames_;                                // main thread
+    double period_ = 0.0;                                      // main thread
 };
 
 Trace& trace() {
@@ -85,6 +102,17 @@ void frameEnded() {
     Frame& frame = trace().frames_.back();
     frame.cpuAtEnd = clockNanoseconds(CLOCK_THREAD_CPUTIME_ID);
     frame.end = clockNanoseconds(CLOCK_MONOTONIC);
+}
+
+void startupStep(const char* name) {
+    auto& steps = trace().steps_;
+    // Only the first of a step that repeats (every frame stamps "frame").
+    for (const auto& step : steps) {
+        if (std::strcmp(step.first, name) == 0) {
+            return;
+        }
+    }
+    steps.emplace_back(name, clockNanoseconds(CLOCK_MONOTONIC));
 }
 
 }  // namespace vantreel::frame_trace

@@ -11,5 +11,7 @@ void refresh(bool dropped);
 // Main thread: the start and end of one drawFrame.
 void frameStarted();
 void frameEnded();
+// Main thread: one named step of start-up, stamped as it first ends (the start-up benchmark).
+void startupStep(const char* name);
 
 }  // namespace vantreel::frame_trace

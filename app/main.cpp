@@ -1,5 +1,6 @@
 #include <exception>
 #include <memory>
+#include <utility>
 
 #include "app/app_delegate.h"
 #include "app/command_line.h"
@@ -38,10 +39,14 @@ int main(int argc, char** argv) {
     vantreel::platform::holdTerminationSignals();
     try {
         Application& application = Application::shared();
+        // Begun once the window system has started (begun with it, both are slower: each loads
+        // its libraries while the other does) and before the window is made, on a thread that
+        // holds the signals as this one still does; the delegate's launch takes what it made.
+        vantreel::ViewLoading loading;
         vantreel::platform::releaseTerminationSignals();
         application.setActivationPolicy(vantreel::platform::ActivationPolicy::regular);
         buildMenu();
-        vantreel::AppDelegate delegate;
+        vantreel::AppDelegate delegate(std::move(loading));
         application.setDelegate(&delegate);
         application.run();
     } catch (const std::exception& error) {

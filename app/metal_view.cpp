@@ -2,7 +2,8 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <stdexcept>
+#include <exception>
+#include <utility>
 
 #include "app/drawable_size.h"
 #include "app/end_check.h"
@@ -14,7 +15,6 @@
 #include "platform/gpu/gpu_device.h"
 #include "platform/main_queue.h"
 #include "platform/shell/application.h"
-#include "platform/shell/bundle.h"
 #include "platform/shell/cursor.h"
 #include "platform/shell/log.h"
 #include "platform/shell/screen.h"
@@ -45,23 +45,21 @@ platform::DisplayLinkReturn displayLinkCallback(platform::DisplayLinkRef,
 
 }  // namespace
 
-MetalView::MetalView(platform::Rect frame) : platform::View(frame) {
-    setWantsLayer(true);
-    device_ = platform::createSystemDefaultDevice();
-    metalLayer_ = platform::createDrawableLayer();
-    platform::setLayerDevice(*metalLayer_, device_);
-    platform::setLayerPixelFormat(*metalLayer_, platform::PixelFormat::BGRA8Unorm);
-    platform::setLayerFramebufferOnly(*metalLayer_, true);
-    platform::setLayerOpaque(*metalLayer_, true);
-    setLayer(metalLayer_);
+MetalView::MetalView(platform::Rect frame) : MetalView(frame, loadViewContents()) {}
 
-    const auto path = platform::pathForResource("demo", "dat");
-    if (!path) {
-        throw std::runtime_error("Missing demo.dat in app bundle");
+MetalView::MetalView(platform::Rect frame, ViewContents contents) : platform::View(frame) {
+    setWantsLayer(true);
+    device_ = std::move(contents.device);
+    metalLayer_ = std::move(contents.layer);
+    if (metalLayer_) {
+        setLayer(metalLayer_);
     }
-    archive_ = DemoArchive::load(*path);
-    manifest_ = loadDemoManifest(*archive_, "demo.ini");
-    renderer_ = std::make_unique<Renderer>(device_.get(), metalLayer_.get(), archive_, manifest_);
+    if (contents.error) {
+        std::rethrow_exception(contents.error);
+    }
+    archive_ = std::move(contents.archive);
+    manifest_ = std::move(contents.manifest);
+    renderer_ = std::move(contents.renderer);
     updateDrawableSize();
 }
 
@@ -109,14 +107,23 @@ void MetalView::showCursorIfNeeded() {
     }
 }
 
+void MetalView::rehearseFirstFrame() {
+    if (renderer_) {
+        renderer_->rehearseFirstFrame(
+            surfaceSizeFor({kFullScreenDrawableWidth, kFullScreenDrawableHeight}));
+    }
+}
+
 void MetalView::startRendering() {
     if (renderingStarted_) {
         return;
     }
     renderingStarted_ = true;
     hideCursorIfNeeded();
+    VANTREEL_TRACE(startupStep("startRendering"));
     app_ = std::make_unique<App>();
     startSoundtrack();
+    VANTREEL_TRACE(startupStep("soundtrack"));
     platform::displayLinkCreateWithActiveDisplays(&displayLink_);
     platform::displayLinkSetOutputCallback(displayLink_, displayLinkCallback, this);
     platform::displayLinkStart(displayLink_);
@@ -153,6 +160,7 @@ void MetalView::drawFrame() {
     info.duration = showDurationSeconds_;
     info.endTime = renderEndSeconds_;
     renderer_->draw(info);
+    VANTREEL_TRACE(startupStep("frame"));
     VANTREEL_TRACE(frameEnded());
     if (demoHasEnded(info.time, renderEndSeconds_)) {
         platform::Application::shared().terminate(nullptr);

@@ -3,6 +3,7 @@
 #include <memory>
 #include <mutex>
 
+#include "app/view_contents.h"
 #include "audio/audio_engine.h"
 #include "package/demo_manifest.h"
 #include "platform/shell/display_link.h"
@@ -25,6 +26,8 @@ class MetalView : public platform::View {
   public:
     // Loads the bundle's demo.dat and builds the renderer; raises the error of any step.
     explicit MetalView(platform::Rect frame);
+    // The same from contents already made (by a ViewLoading); raises the error they carry.
+    MetalView(platform::Rect frame, ViewContents contents);
     ~MetalView() override;
 
     bool isRenderingStarted() const { return renderingStarted_; }
@@ -41,6 +44,9 @@ class MetalView : public platform::View {
     void hideCursorIfNeeded();
     void showCursorIfNeeded();
 
+    // Has the renderer draw a frame at the full-screen size that is never shown, so that the
+    // first frame after the switch to full screen is drawn as fast as the ones after it.
+    void rehearseFirstFrame();
     // Starts the frame clock, the soundtrack and the display link; only the first call acts.
     void startRendering();
     // Display-link thread: queues one drawFrame on the main thread unless one is queued already.

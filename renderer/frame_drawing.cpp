@@ -79,9 +79,32 @@ void Renderer::Impl::draw(const FrameInfo& info) {
     if (!drawable) {
         return;
     }
+    submitFrame(info, std::move(*drawable), surfaceSize_, false);
+}
+
+void Renderer::Impl::rehearseFirstFrame(SurfaceSize size) {
+    platform::GpuImage::Description description;
+    description.format = layer_->colorFormat();
+    description.width = size.width;
+    description.height = size.height;
+    description.usage = VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT;
+    platform::Drawable drawable;
+    drawable.texture = platform::GpuImage::create(device_, description);
+    if (!drawable.texture) {
+        return;
+    }
+    try {
+        submitFrame(FrameInfo{}, std::move(drawable), size, true);
+    } catch (const std::exception&) {
+        // The first frame meets the same failure when it is due, and raises it then.
+    }
+}
+
+void Renderer::Impl::submitFrame(const FrameInfo& info, platform::Drawable drawable,
+                                 SurfaceSize size, bool rehearsal) {
     frameSemaphore_.acquire();
     try {
-        ensureDepthTexture(drawable->texture->width(), drawable->texture->height());
+        ensureDepthTexture(drawable.texture->width(), drawable.texture->height());
     } catch (...) {
         // Nothing of the frame is encoded; its count goes back so that the destructor's wait
         // for the frames in flight still ends.
@@ -97,7 +120,8 @@ void Renderer::Impl::draw(const FrameInfo& info) {
     frame.retiredScene.reset();
     const std::uint32_t slot = frameIndex_;
     frameIndex_ = (frameIndex_ + 1) % kFramesInFlight;
-    frame.drawable = std::move(*drawable);
+    frame.drawable = std::move(drawable);
+    frame.rehearsal = rehearsal;
     frame.depth = depthTexture_;
     frame.vertexPool = vertexBuffer_;
     frame.indirectArguments = indirectArgumentBuffer_;
@@ -106,8 +130,8 @@ void Renderer::Impl::draw(const FrameInfo& info) {
     const bool generatesGeometry = windowRuns(window, PassPipeline::Compute);
 
     PushConstants constants;
-    constants.scene.surfaceWidth = static_cast<float>(surfaceSize_.width);
-    constants.scene.surfaceHeight = static_cast<float>(surfaceSize_.height);
+    constants.scene.surfaceWidth = static_cast<float>(size.width);
+    constants.scene.surfaceHeight = static_cast<float>(size.height);
     constants.scene.time = info.time;
     constants.scene.deltaTime = info.deltaTime;
     constants.scene.duration = info.duration;
@@ -118,14 +142,19 @@ void Renderer::Impl::draw(const FrameInfo& info) {
     VkCommandBufferBeginInfo begin{VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO};
     begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
     vkBeginCommandBuffer(commands, &begin);
-    frame.timed = timing_.queries && timing_.enabled.load(std::memory_order_relaxed);
+    frame.timed = !rehearsal && timing_.queries && timing_.enabled.load(std::memory_order_relaxed);
     if (frame.timed) {
         vkCmdResetQueryPool(commands, timing_.queries.get(), 2 * slot, 2);
         vkCmdWriteTimestamp(commands, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, timing_.queries.get(),
                             2 * slot);
     }
     writeDescriptorSets(frame, window);
-    soundTexture_->encodeUpdate(commands, slot, info.time);
+    if (rehearsal) {
+        // The soundtrack may still be decoding; the rehearsal does not wait for it.
+        soundTexture_->encodeSilence(commands, slot);
+    } else {
+        soundTexture_->encodeUpdate(commands, slot, info.time);
+    }
     encodePasses(frame, window, constants);
     if (frame.timed) {
         vkCmdWriteTimestamp(commands, VK_PIPELINE_STAGE_BOTTOM_OF_PIPE_BIT, timing_.queries.get(),
@@ -138,8 +167,9 @@ void Renderer::Impl::draw(const FrameInfo& info) {
     VkResult result = vkEndCommandBuffer(commands);
 
     // Once the pool is at its largest no handler reads the request record again.
-    frame.growthAware =
-        generatesGeometry && vertexCapacity_.load(std::memory_order_relaxed) < kMaxVertexCapacity;
+    // A rehearsal's geometry is nobody's: the pool grows for the frames that are seen.
+    frame.growthAware = !rehearsal && generatesGeometry &&
+                        vertexCapacity_.load(std::memory_order_relaxed) < kMaxVertexCapacity;
 
     if (result == VK_SUCCESS) {
         VkFence fence = frame.fence.get();
@@ -167,7 +197,9 @@ void Renderer::Impl::draw(const FrameInfo& info) {
         return;
     }
     commandQueue_->completion->submitted(frame.fence.get(), slot);
-    layer_->present(frame.drawable);
+    if (!rehearsal) {
+        layer_->present(frame.drawable);
+    }
 }
 
 Renderer::Impl::Descriptor Renderer::Impl::descriptorFor(const BindingRow& row,
@@ -398,7 +430,8 @@ void Renderer::Impl::endPass(CommandQueue::Frame& frame, PassPipeline pipeline) 
 
 void Renderer::Impl::frameCompleted(std::uint32_t slot, VkResult status) {
     CommandQueue::Frame& frame = commandQueue_->frames[slot];
-    if (status != VK_SUCCESS) {
+    // A frame that was never to be seen is no frame of the demo's to report.
+    if (status != VK_SUCCESS && !frame.rehearsal) {
         std::fprintf(stderr, "Metal command buffer failed: %s\n",
                      platform::describeVkResult(status));
     }

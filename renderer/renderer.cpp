@@ -20,6 +20,10 @@ void Renderer::draw(const FrameInfo& frame) {
     impl_->draw(frame);
 }
 
+void Renderer::rehearseFirstFrame(SurfaceSize size) {
+    impl_->rehearseFirstFrame(size);
+}
+
 void Renderer::waitForFramesInFlight() {
     impl_->waitForFramesInFlight();
 }

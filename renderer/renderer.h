@@ -29,9 +29,9 @@ struct SurfaceSize {
 // untyped pointers so that callers see no GPU types (`device` a platform::GpuDevice*, `layer` a
 // platform::DrawableLayer*, each made by platform/gpu and held by a shared_ptr); the renderer
 // keeps its own references. Growth of the vertex pool is posted to platform::mainQueue().
-// Construction also decodes the manifest's soundtrack whole for the sound texture, on a thread of
-// its own while the rest is built; a soundtrack that does not load leaves that texture silent and
-// fails nothing.
+// Construction also starts decoding the manifest's soundtrack whole for the sound texture, on a
+// thread of its own that runs on after construction until the first frame needs it; a soundtrack
+// that does not load leaves that texture silent and fails nothing.
 class Renderer {
   public:
     Renderer(void* device, void* layer, std::shared_ptr<DemoArchive> archive,
@@ -42,6 +42,11 @@ class Renderer {
 
     void resize(SurfaceSize size);
     void draw(const FrameInfo& frame);
+    // Draws one frame at `size` that is never presented, and returns without waiting for it: the
+    // driver makes what the first frames drawn at that size need (its code for the scene's
+    // stages, the depth texture) while nothing is due, so that the first frame takes no longer
+    // than the others. Nothing it draws is seen or read; it raises nothing and reports nothing.
+    void rehearseFirstFrame(SurfaceSize size);
 
     // Blocks until every frame in flight has completed and its handler has run (tools that read
     // frames back, tests, benchmarks).

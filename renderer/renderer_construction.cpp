@@ -165,8 +165,9 @@ Renderer::Impl::Impl(void* device, void* layer, std::shared_ptr<DemoArchive> arc
     }
     createCommandQueue();
     require(commandQueue_, "Failed to create Metal command queue");
-    // Decoded and prepared while the shaders compile and the images load; joined below, so the
-    // first frame's sound texture is already exact.
+    // Decoded and prepared while the shaders compile and the images load, and on past the
+    // renderer's construction, which fails nothing for it: the first frame takes it, so its sound
+    // texture is exact all the same.
     std::future<std::unique_ptr<sound::SongAnalysis>> soundtrack =
         SoundTexture::startAnalysing(*archive_, manifest_);
 
@@ -213,7 +214,7 @@ Renderer::Impl::Impl(void* device, void* layer, std::shared_ptr<DemoArchive> arc
     loadTextureArray(pool, images);
 
     start = Clock::now();
-    soundTexture_ = std::make_unique<SoundTexture>(device_, kFramesInFlight, soundtrack.get());
+    soundTexture_ = std::make_unique<SoundTexture>(device_, kFramesInFlight, std::move(soundtrack));
     for (std::uint32_t slot = 0; slot < kFramesInFlight; ++slot) {
         commandQueue_->frames[slot].sound = soundTexture_->image(slot);
     }

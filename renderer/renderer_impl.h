@@ -71,6 +71,7 @@ struct CommandQueue {
         // Written on the main thread before submission; read by the completion thread after.
         bool growthAware = false;
         bool timed = false;
+        bool rehearsal = false;  // drawn off screen before the first frame, never presented
     };
     std::array<Frame, kFramesInFlight> frames;
     std::unique_ptr<platform::CompletionThread> completion;
@@ -182,6 +183,10 @@ class Renderer::Impl {
 
     void resize(SurfaceSize size);
     void draw(const FrameInfo& frame);
+    void rehearseFirstFrame(SurfaceSize size);
+    // Encodes and submits one frame into `drawable` at `size`; presents it unless a rehearsal.
+    void submitFrame(const FrameInfo& info, platform::Drawable drawable, SurfaceSize size,
+                     bool rehearsal);
 
     PipelineDescriptor pipelineDescriptorWithVertex(VkShaderModule vertexFunction,
                                                     VkShaderModule fragmentFunction) const;

@@ -50,8 +50,8 @@ std::future<std::unique_ptr<sound::SongAnalysis>> SoundTexture::startAnalysing(
 
 SoundTexture::SoundTexture(std::shared_ptr<platform::GpuDevice> device,
                            std::uint32_t framesInFlight,
-                           std::unique_ptr<sound::SongAnalysis> analysis)
-    : analysis_(std::move(analysis)) {
+                           std::future<std::unique_ptr<sound::SongAnalysis>> analysis)
+    : pending_(std::move(analysis)) {
     platform::GpuImage::Description description;
     description.format = kFormat;
     description.width = kWidth;
@@ -70,11 +70,27 @@ SoundTexture::SoundTexture(std::shared_ptr<platform::GpuDevice> device,
     }
 }
 
+sound::SongAnalysis& SoundTexture::analysis() {
+    if (pending_.valid()) {
+        analysis_ = pending_.get();
+    }
+    return *analysis_;
+}
+
 void SoundTexture::encodeUpdate(VkCommandBuffer commands, std::uint32_t slot, double seconds) {
-    const Frame& frame = frames_[slot];
     // Analysed here and copied whole: mapped memory may be write-combined, slow to read back.
     // Coherent: the submission makes the copy visible to the transfer.
-    analysis_->analyse(seconds, rows_);
+    analysis().analyse(seconds, rows_);
+    encodeCopy(commands, slot);
+}
+
+void SoundTexture::encodeSilence(VkCommandBuffer commands, std::uint32_t slot) {
+    rows_.fill(0.0f);
+    encodeCopy(commands, slot);
+}
+
+void SoundTexture::encodeCopy(VkCommandBuffer commands, std::uint32_t slot) {
+    const Frame& frame = frames_[slot];
     std::memcpy(frame.staging->contents(), rows_.data(), sizeof rows_);
     VkImage image = frame.image->image();
     // The slot's previous frame read the image; its contents are replaced whole.

@@ -39,30 +39,39 @@ class SoundTexture {
         const DemoArchive& archive, const DemoManifest& manifest);
 
     // Throws std::runtime_error "Failed to create sound texture" when an image or buffer cannot
-    // be made.
+    // be made. The analysis is taken when a frame first needs it, so that building the renderer
+    // does not wait for the soundtrack's decoding (which fails nothing).
     SoundTexture(std::shared_ptr<platform::GpuDevice> device, std::uint32_t framesInFlight,
-                 std::unique_ptr<sound::SongAnalysis> analysis);
+                 std::future<std::unique_ptr<sound::SongAnalysis>> analysis);
 
     // Analyses the moment `seconds` into the staging buffer of frame `slot` and records its copy
     // into the image of `slot`, which the frame's passes may read from then on. The slot's
     // previous frame must have completed.
     void encodeUpdate(VkCommandBuffer commands, std::uint32_t slot, double seconds);
+    // The same with silence, without waiting for the analysis.
+    void encodeSilence(VkCommandBuffer commands, std::uint32_t slot);
 
     const std::shared_ptr<platform::GpuImage>& image(std::uint32_t slot) const {
         return frames_[slot].image;
     }
     // Later frames describe this song instead.
     void replaceAnalysis(std::unique_ptr<sound::SongAnalysis> analysis) {
+        pending_ = {};
         analysis_ = std::move(analysis);
     }
-    const sound::SongAnalysis& analysis() const { return *analysis_; }
+    // Waits for the decoding when it is still under way.
+    sound::SongAnalysis& analysis();
 
   private:
+    void encodeCopy(VkCommandBuffer commands, std::uint32_t slot);
+
     struct Frame {
         std::shared_ptr<platform::GpuImage> image;
         std::shared_ptr<platform::GpuBuffer> staging;
     };
     std::unique_ptr<sound::SongAnalysis> analysis_;
+    // The decoding still under way, until analysis() first takes its result.
+    std::future<std::unique_ptr<sound::SongAnalysis>> pending_;
     sound::SoundRows rows_{};
     std::vector<Frame> frames_;
 };

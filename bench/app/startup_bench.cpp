@@ -38,7 +38,22 @@ struct Startup {
     double windowShown = 0.0;  // seconds after launch
     double fullScreen = 0.0;
     double firstFrame = 0.0;
+    // The traced player's own stamps of its start-up steps, seconds after launch, by step; the
+    // first of each (a step such as "frame" repeats).
+    std::map<std::string, double> steps;
 };
+
+// The order the player takes its steps in, for printing them.
+constexpr const char* kSteps[] = {"launched",
+                                  "window",
+                                  "view",
+                                  "shown",
+                                  "fullScreenAsked",
+                                  "fullScreenToggled",
+                                  "fullScreenEntered",
+                                  "startRendering",
+                                  "soundtrack",
+                                  "frame"};
 
 std::string output(const std::string& command) {
     std::string text;
@@ -105,8 +120,15 @@ std::optional<Startup> launch(const fs::path& player, const fs::path& cache,
         return std::nullopt;
     }
     // The trace's stamps are CLOCK_MONOTONIC nanoseconds, as steady_clock's are here.
-    times.firstFrame = static_cast<double>(end) / 1e9 -
-                       std::chrono::duration<double>(process.started().time_since_epoch()).count();
+    const double launched =
+        std::chrono::duration<double>(process.started().time_since_epoch()).count();
+    times.firstFrame = static_cast<double>(end) / 1e9 - launched;
+    std::ifstream steps(trace.string() + ".steps");
+    std::string step;
+    long long at = 0;
+    while (steps >> step >> at) {
+        times.steps.try_emplace(step, static_cast<double>(at) / 1e9 - launched);
+    }
     return times;
 }
 
@@ -123,6 +145,7 @@ struct Figures {
 // Each run starts from an empty cache folder for the cold launch and launches again over it.
 Figures measure(const fs::path& player, const char* name) {
     std::vector<double> columns[6];
+    std::map<std::string, std::vector<double>> warmSteps;
     for (int run = 0; run < kRuns; ++run) {
         TempDir cache;
         for (int warm = 0; warm < 2; ++warm) {
@@ -133,15 +156,28 @@ Figures measure(const fs::path& player, const char* name) {
             columns[warm * 3 + 0].push_back(times->windowShown);
             columns[warm * 3 + 1].push_back(times->fullScreen);
             columns[warm * 3 + 2].push_back(times->firstFrame);
+            for (const auto& [step, at] : times->steps) {
+                if (warm == 1) {
+                    warmSteps[step].push_back(at);
+                }
+            }
         }
     }
-    Figures figures{{median(columns[0]), median(columns[1]), median(columns[2])},
-                    {median(columns[3]), median(columns[4]), median(columns[5])}};
+    Figures figures{{median(columns[0]), median(columns[1]), median(columns[2]), {}},
+                    {median(columns[3]), median(columns[4]), median(columns[5]), {}}};
     for (const auto& [state, times] :
          {std::pair{"cold", figures.cold}, std::pair{"warm", figures.warm}}) {
         std::printf("%-15s %s cache: window shown %.3f s, full screen %.3f s, first frame %.3f s\n",
                     name, state, times.windowShown, times.fullScreen, times.firstFrame);
     }
+    // Where the time goes, as the player stamps it (the window is seen a poll later).
+    std::printf("%-15s warm cache, steps ended:", name);
+    for (const char* step : kSteps) {
+        if (const auto found = warmSteps.find(step); found != warmSteps.end()) {
+            std::printf(" %s %.3f", step, median(found->second));
+        }
+    }
+    std::printf("\n");
     return figures;
 }
 

@@ -102,6 +102,28 @@ TEST_F(DemoView, TearingDownAViewThatNeverRanTouchesNothing) {
     EXPECT_TRUE(platform::isCursorVisible());
 }
 
+// As the player launches: the view is built from a loading begun before the window, rehearses
+// its first frame while the window waits, and then draws in full screen.
+TEST_F(DemoView, TheLaunchTakesTheViewFromALoadingBegunBeforeIt) {
+    AppDelegate delegate{ViewLoading{}};
+    delegate.applicationDidFinishLaunching();
+    ASSERT_NE(delegate.window(), nullptr);
+    auto* view = dynamic_cast<MetalView*>(delegate.window()->contentView());
+    ASSERT_NE(view, nullptr);
+    EXPECT_TRUE(delegate.window()->isVisible());
+    EXPECT_EQ(view->metalLayer()->drawableWidth(), 1280u);
+
+    delegate.enterInitialFullscreen();
+    delegate.windowDidEnterFullScreen();
+    EXPECT_TRUE(view->isRenderingStarted());
+    for (int i = 0; i < 20; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        platform::drainableMainQueue().drain();
+    }
+    delegate.applicationWillTerminate();
+    delegate.window()->close();
+}
+
 TEST_F(DemoView, TheDelegateAsksForFullScreenOnlyOnce) {
     AppDelegate delegate;
     delegate.enterInitialFullscreen();  // no window yet: nothing happens

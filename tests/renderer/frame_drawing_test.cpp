@@ -182,6 +182,28 @@ TEST_F(FrameDrawing, PoolGrowsInPowersOfTwoOnTheMainThread) {
     EXPECT_TRUE(near(probe().bOnly, kGreen));
 }
 
+// A rehearsal at another size is drawn but never presented, and the frame after it is the frame
+// a renderer that never rehearsed draws.
+TEST_F(FrameDrawing, ARehearsalIsNeverSeenAndChangesNoFrame) {
+    const auto fresh = makeRenderer(passesPackage());
+    drawAndWait(*fresh, at(0.5f));
+    const auto expected = readBack();
+
+    makeLayer(kSize, kSize);
+    const auto rehearsed = makeRenderer(passesPackage());
+    testing::internal::CaptureStderr();
+    rehearsed->rehearseFirstFrame({2 * kSize, 2 * kSize});
+    rehearsed->waitForFramesInFlight();
+    EXPECT_FALSE(layer_->readBack().has_value()) << "the rehearsal was presented";
+    EXPECT_EQ(platform::drainableMainQueue().pending(), 0u);
+    drawAndWait(*rehearsed, at(0.5f));
+    const auto seen = readBack();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    ASSERT_EQ(seen.width, expected.width);
+    ASSERT_EQ(seen.height, expected.height);
+    EXPECT_TRUE(seen.bgra == expected.bgra);
+}
+
 TEST_F(FrameDrawing, MainPartFramesReadNoRequest) {
     auto renderer = makeRenderer(passesPackage());
     drawAndWait(*renderer, asking(5000, true, 60.0f));
