@@ -5,10 +5,6 @@ const float CAVE_RADIUS = 3.4;
 const float CAVE_SECTORS = 11.0;
 const float CAVE_ROW = 1.3;
 
-vec2 caveCentre(float z) {
-    return vec2(1.4 * sin(z * 0.07), 0.9 * sin(z * 0.05 + 0.7));
-}
-
 // The shard a point of the tunnel lies over: which one, where across it (-0.5 to 0.5 both
 // ways), and how tall it is.
 struct Shard {
@@ -43,18 +39,8 @@ float caveDistance(vec3 p) {
 
 float buildShare(float t) { return saturate((t - SECTION_BUILD) / (SECTION_CLIMB - SECTION_BUILD)); }
 
-Camera caveCamera(float t) {
-    float s = t - SECTION_CAVE;
-    float build = max(t - SECTION_BUILD, 0.0);
-    // Drifting through the breakdown, then speeding up through the build towards the light.
-    float z = 1.3 * s + 0.22 * build * build;
-    vec3 position = vec3(caveCentre(z), z);
-    vec3 target = vec3(caveCentre(z + 6.0), z + 6.0);
-    return lookAt(position, target, 0.25 * sin(s * 0.12), 1.15);
-}
-
 vec3 caveColour(vec2 ndc, float t) {
-    Camera camera = caveCamera(t);
+    Camera camera = sceneView();
     float pixel = pixelAngle(camera.focal);
     vec3 direction = rayDirection(camera, ndc);
     float build = buildShare(t);

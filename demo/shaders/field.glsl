@@ -68,32 +68,6 @@ FieldHit marchField(vec3 origin, vec3 direction, FieldMotion motion) {
     return hit;
 }
 
-// The light of the field in one section.
-struct FieldLook {
-    vec3 moon;       // the light from above
-    vec3 fog;
-    float seamHeat;  // how brightly the basalt's seams glow
-    float aurora;    // how strong the aurora overhead is
-    vec3 seam;       // the colour the seams glow in
-};
-
-FieldLook fieldLook(float t) {
-    if (inFinale(t)) {
-        return FieldLook(vec3(0.45, 0.6, 0.75), vec3(0.06, 0.08, 0.1), 0.8, 0.8,
-                         vec3(1.0, 0.42, 0.1));
-    }
-    if (inClimb(t)) {
-        // The aurora's green takes over the field's light as the camera climbs towards it.
-        float c = climbShare(t);
-        // The seams cool from ember to the aurora's own green as the field falls away below.
-        return FieldLook(mix(vec3(0.35, 0.9, 0.65), vec3(0.25, 1.0, 0.7), c),
-                         mix(vec3(0.03, 0.12, 0.1), vec3(0.02, 0.07, 0.08), c), 0.8,
-                         1.2 + 0.6 * c, mix(vec3(0.2, 1.0, 0.55), vec3(0.1, 0.8, 0.9), c));
-    }
-    return FieldLook(vec3(0.75, 0.72, 0.95), vec3(0.13, 0.055, 0.05), 1.15, 0.25,
-                     vec3(1.0, 0.42, 0.1));
-}
-
 vec3 skyColour(vec3 direction, float t, FieldLook look, float pixel) {
     vec3 sky = mix(look.fog, vec3(0.006, 0.008, 0.02), smoothstep(0.0, 0.5, direction.y));
     sky += nebula(direction, t) * 0.8 * smoothstep(-0.05, 0.2, direction.y);
@@ -145,8 +119,8 @@ vec3 shadeColumn(FieldHit hit, vec3 direction, float t, FieldLook look, float fo
 
 // The whole field as seen through one pixel.
 vec3 fieldColour(vec2 ndc, float t) {
-    Camera camera = fieldCamera(t);
-    FieldLook look = fieldLook(t);
+    Camera camera = sceneView();
+    FieldLook look = frameFieldLook();
     float pixel = pixelAngle(camera.focal);
     vec3 direction = rayDirection(camera, ndc);
     FieldHit hit = marchField(camera.position, direction, fieldMotion(t, heardBass(t)));
