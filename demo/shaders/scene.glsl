@@ -7,6 +7,7 @@
 #include "noise.glsl"
 #include "hearing.glsl"
 #include "flight.glsl"
+#include "geometry.glsl"
 
 #ifdef SCENE_COMPUTE
 layout(local_size_x_id = 0) in;
@@ -28,8 +29,6 @@ layout(std430, set = 0, binding = 2) writeonly buffer GeometryRequest {
     uint overflowed;
     uint reserved;
 } request;
-
-#include "geometry.glsl"
 
 void scene_compute() {
     listen();
@@ -161,6 +160,73 @@ void shareFrame() {
                             blackout(t), 0.0);
 }
 
+// The screen the post pass has anything to add to, as NDC corners (min, max): around the
+// crystals (their halo looks 5 pixels away, their edge light 2), the lettering of the cards while
+// they show, the whole screen while it fades out. Every pixel the post quad covers pays for the
+// whole scene on the CPU rasteriser; elsewhere the pass would only have blended in nothing.
+const float POST_REACH_PIXELS = 8.0;
+// Where the cards' images hold their lettering and plate (imagegen/cards.cpp lays them out), in
+// texture coordinates (min, max), a texel wider all round for the filtering: transparent outside.
+const vec4 TITLE_LETTERING = vec4(25.0, 400.0, 1000.0, 722.0) / 1024.0;
+const vec4 FAREWELL_LETTERING = vec4(59.0, 339.0, 965.0, 736.0) / 1024.0;
+
+vec4 cardCover(vec4 lettering, float side, float height) {
+    vec2 scale = vec2(side / surfaceAspect(), side);
+    vec2 centre = vec2(0.5, height);
+    vec4 screen = vec4(centre + (lettering.xy - 0.5) * scale, centre + (lettering.zw - 0.5) * scale);
+    return screen * 2.0 - 1.0;
+}
+
+vec4 united(vec4 a, vec4 b) { return vec4(min(a.xy, b.xy), max(a.zw, b.zw)); }
+
+vec4 crystalsCover(float t) {
+    Camera camera = fieldCamera(t);
+    vec4 cover = vec4(1.0, 1.0, -1.0, -1.0);
+    // Only the post quad's corners look; the crystals' vertices skip the loop.
+    uint count = frame.pass == PASS_POST ? CRYSTAL_COUNT : 0u;
+    for (uint i = 0u; i < count; ++i) {
+        Crystal crystal = crystalAt(i, t);
+        if (!crystalShows(crystal, camera)) {
+            continue;
+        }
+        // The crystal lies in a box around its centre in view space; its picture within the
+        // box's corners' projections, as long as all of them are in front of the camera.
+        vec3 v = crystal.centre - camera.position;
+        vec3 view = vec3(dot(v, camera.right), -dot(v, camera.up), dot(v, camera.forward));
+        float reach = CRYSTAL_REACH * crystal.size;
+        float nearest = view.z - reach;
+        if (nearest <= NEAR_PLANE) {
+            return vec4(-1.0, -1.0, 1.0, 1.0);
+        }
+        float farthest = view.z + reach;
+        vec2 low = min((view.xy - reach) / nearest, (view.xy - reach) / farthest);
+        vec2 high = max((view.xy + reach) / nearest, (view.xy + reach) / farthest);
+        vec2 scale = vec2(camera.focal / surfaceAspect(), camera.focal);
+        low *= scale;
+        high *= scale;
+        // Crystals beside or below the picture add nothing to it.
+        if (all(lessThan(low, vec2(1.0))) && all(greaterThan(high, vec2(-1.0)))) {
+            cover = united(cover, vec4(low, high));
+        }
+    }
+    vec2 margin = POST_REACH_PIXELS * 2.0 / vec2(frame.surfaceWidth, frame.surfaceHeight);
+    return vec4(cover.xy - margin, cover.zw + margin);
+}
+
+vec4 postCover(float t) {
+    if (perFrame.closing.z > 0.0) {
+        return vec4(-1.0, -1.0, 1.0, 1.0);
+    }
+    vec4 cover = crystalsCover(t);
+    if (perFrame.closing.x > 0.0) {
+        cover = united(cover, cardCover(FAREWELL_LETTERING, 0.95, 0.5));
+    }
+    if (perFrame.closing.y > 0.0) {
+        cover = united(cover, cardCover(TITLE_LETTERING, 0.8, 0.42));
+    }
+    return cover;
+}
+
 void scene_vertex() {
     shareFrame();
     if (frame.pass == PASS_GEOMETRY) {
@@ -182,6 +248,11 @@ void scene_vertex() {
         float side = titleSide(t);
         vec2 halfSize = vec2(0.5 * side / surfaceAspect(), 0.5 * side);
         screen = clamp(vec2(0.5, TITLE_HEIGHT) + (corner * 2.0 - 1.0) * halfSize, 0.0, 1.0);
+    }
+    vec4 cover = postCover(t) * 0.5 + 0.5;
+    if (frame.pass == PASS_POST) {
+        // An empty cover collapses the quad.
+        screen = clamp(mix(cover.xy, max(cover.xy, cover.zw), corner), 0.0, 1.0);
     }
     gl_Position = vec4(screen * 2.0 - 1.0, 0.0, 1.0);
     vAttributes = vec4(0.0);
