@@ -97,24 +97,19 @@ vec3 crystalCorner(uint face, uint corner, out bool diagonal) {
     return corners[corner];
 }
 
-// Where one crystal is at `t`: each buds from the top of one column ahead of the camera, grows
-// while it rises, then hangs in the air turning slowly; the bass makes them breathe.
-struct Crystal {
-    vec3 base;  // the top of its column
-    vec3 centre;
-    float size;
-    float rise;  // 0 before it buds, 1 once it has risen
-    mat2 spin;
-    mat2 tilt;
-};
-
-Crystal crystalAt(uint crystal, float t) {
+GeneratedVertex crystalVertex(uint vertexIndex, float t) {
+    uint crystal = vertexIndex / VERTICES_PER_CRYSTAL;
+    uint face = (vertexIndex % VERTICES_PER_CRYSTAL) / 3u;
+    uint corner = vertexIndex % 3u;
     float h1 = hashIndex(crystal, 11u);
     float h2 = hashIndex(crystal, 12u);
     float h3 = hashIndex(crystal, 13u);
     float h4 = hashIndex(crystal, 14u);
     float h5 = hashIndex(crystal, 15u);
     float h6 = hashIndex(crystal, 16u);
+
+    // Each crystal buds from the top of one column ahead of the camera, grows while it rises,
+    // then hangs in the air turning slowly; the bass makes them breathe.
     float bass = heardBass(t);
     float ahead = FINALE_FIELD_START + 7.0 + h2 * 34.0;
     vec2 cell = floor(vec2((h1 - 0.5) * 24.0, ahead) / CELL);
@@ -124,31 +119,9 @@ Crystal crystalAt(uint crystal, float t) {
     float size = (0.3 + 0.45 * h6) * rise * (1.0 + 0.06 * bass);
     vec3 centre = base + vec3(0.0, size * 2.1 + rise * (1.2 + 4.5 * h3), 0.0);
     centre.y += 0.15 * sin(t * 1.3 + h1 * 10.0) * rise;
-    return Crystal(base, centre, size, rise, rotation(t * (0.2 + 0.5 * h5) + h1 * TAU),
-                   rotation((h6 - 0.5) * 0.8));
-}
 
-// How far a crystal's corners reach from its centre, in sizes: the tip of its top cap, 2.1 from
-// the middle (crystalCorner), is the farthest.
-const float CRYSTAL_REACH = 2.1;
-
-// Whether the crystal is drawn at all: before it buds, or once it is behind the camera,
-// crystalVertex collapses it.
-bool crystalShows(Crystal crystal, Camera camera) {
-    return crystal.rise > 0.0 && dot(crystal.centre - camera.position, camera.forward) >= 1.0;
-}
-
-GeneratedVertex crystalVertex(uint vertexIndex, float t) {
-    uint crystal = vertexIndex / VERTICES_PER_CRYSTAL;
-    uint face = (vertexIndex % VERTICES_PER_CRYSTAL) / 3u;
-    uint corner = vertexIndex % 3u;
-    Crystal shape = crystalAt(crystal, t);
-    float bass = heardBass(t);
-    vec3 base = shape.base;
-    vec3 centre = shape.centre;
-    float size = shape.size;
-    mat2 spin = shape.spin;
-    mat2 tilt = shape.tilt;
+    mat2 spin = rotation(t * (0.2 + 0.5 * h5) + h1 * TAU);
+    mat2 tilt = rotation((h6 - 0.5) * 0.8);
     vec3 corners[3];
     bool diagonal;
     for (uint k = 0u; k < 3u; ++k) {
@@ -166,7 +139,7 @@ GeneratedVertex crystalVertex(uint vertexIndex, float t) {
 
     Camera camera = fieldCamera(t);
     vec4 projected = project(camera, corners[corner]);
-    if (!crystalShows(shape, camera)) {
+    if (rise <= 0.0 || dot(centre - camera.position, camera.forward) < 1.0) {
         return GeneratedVertex(vec3(0.0), vec4(0.0));
     }
     // Flat shading, worked out per face: the moon's light and glint, the sky's sheen at grazing

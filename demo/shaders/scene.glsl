@@ -7,7 +7,6 @@
 #include "noise.glsl"
 #include "hearing.glsl"
 #include "flight.glsl"
-#include "geometry.glsl"
 
 #ifdef SCENE_COMPUTE
 layout(local_size_x_id = 0) in;
@@ -29,6 +28,8 @@ layout(std430, set = 0, binding = 2) writeonly buffer GeometryRequest {
     uint overflowed;
     uint reserved;
 } request;
+
+#include "geometry.glsl"
 
 void scene_compute() {
     listen();
@@ -160,73 +161,6 @@ void shareFrame() {
                             blackout(t), 0.0);
 }
 
-// The screen the post pass has anything to add to, as NDC corners (min, max): around the
-// crystals (their halo looks 5 pixels away, their edge light 2), the lettering of the cards while
-// they show, the whole screen while it fades out. Every pixel the post quad covers pays for the
-// whole scene on the CPU rasteriser; elsewhere the pass would only have blended in nothing.
-const float POST_REACH_PIXELS = 8.0;
-// Where the cards' images hold their lettering and plate (imagegen/cards.cpp lays them out), in
-// texture coordinates (min, max), a texel wider all round for the filtering: transparent outside.
-const vec4 TITLE_LETTERING = vec4(25.0, 400.0, 1000.0, 722.0) / 1024.0;
-const vec4 FAREWELL_LETTERING = vec4(59.0, 339.0, 965.0, 736.0) / 1024.0;
-
-vec4 cardCover(vec4 lettering, float side, float height) {
-    vec2 scale = vec2(side / surfaceAspect(), side);
-    vec2 centre = vec2(0.5, height);
-    vec4 screen = vec4(centre + (lettering.xy - 0.5) * scale, centre + (lettering.zw - 0.5) * scale);
-    return screen * 2.0 - 1.0;
-}
-
-vec4 united(vec4 a, vec4 b) { return vec4(min(a.xy, b.xy), max(a.zw, b.zw)); }
-
-vec4 crystalsCover(float t) {
-    Camera camera = fieldCamera(t);
-    vec4 cover = vec4(1.0, 1.0, -1.0, -1.0);
-    // Only the post quad's corners look; the crystals' vertices skip the loop.
-    uint count = frame.pass == PASS_POST ? CRYSTAL_COUNT : 0u;
-    for (uint i = 0u; i < count; ++i) {
-        Crystal crystal = crystalAt(i, t);
-        if (!crystalShows(crystal, camera)) {
-            continue;
-        }
-        // The crystal lies in a box around its centre in view space; its picture within the
-        // box's corners' projections, as long as all of them are in front of the camera.
-        vec3 v = crystal.centre - camera.position;
-        vec3 view = vec3(dot(v, camera.right), -dot(v, camera.up), dot(v, camera.forward));
-        float reach = CRYSTAL_REACH * crystal.size;
-        float nearest = view.z - reach;
-        if (nearest <= NEAR_PLANE) {
-            return vec4(-1.0, -1.0, 1.0, 1.0);
-        }
-        float farthest = view.z + reach;
-        vec2 low = min((view.xy - reach) / nearest, (view.xy - reach) / farthest);
-        vec2 high = max((view.xy + reach) / nearest, (view.xy + reach) / farthest);
-        vec2 scale = vec2(camera.focal / surfaceAspect(), camera.focal);
-        low *= scale;
-        high *= scale;
-        // Crystals beside or below the picture add nothing to it.
-        if (all(lessThan(low, vec2(1.0))) && all(greaterThan(high, vec2(-1.0)))) {
-            cover = united(cover, vec4(low, high));
-        }
-    }
-    vec2 margin = POST_REACH_PIXELS * 2.0 / vec2(frame.surfaceWidth, frame.surfaceHeight);
-    return vec4(cover.xy - margin, cover.zw + margin);
-}
-
-vec4 postCover(float t) {
-    if (perFrame.closing.z > 0.0) {
-        return vec4(-1.0, -1.0, 1.0, 1.0);
-    }
-    vec4 cover = crystalsCover(t);
-    if (perFrame.closing.x > 0.0) {
-        cover = united(cover, cardCover(FAREWELL_LETTERING, 0.95, 0.5));
-    }
-    if (perFrame.closing.y > 0.0) {
-        cover = united(cover, cardCover(TITLE_LETTERING, 0.8, 0.42));
-    }
-    return cover;
-}
-
 void scene_vertex() {
     shareFrame();
     if (frame.pass == PASS_GEOMETRY) {
@@ -249,10 +183,10 @@ void scene_vertex() {
         vec2 halfSize = vec2(0.5 * side / surfaceAspect(), 0.5 * side);
         screen = clamp(vec2(0.5, TITLE_HEIGHT) + (corner * 2.0 - 1.0) * halfSize, 0.0, 1.0);
     }
-    vec4 cover = postCover(t) * 0.5 + 0.5;
-    if (frame.pass == PASS_POST) {
-        // An empty cover collapses the quad.
-        screen = clamp(mix(cover.xy, max(cover.xy, cover.zw), corner), 0.0, 1.0);
+    // In the closing window the post pass draws the field, behind the crystals: the quad would
+    // pay for the whole scene in every pixel a second time. A quad of no area draws nothing.
+    if (frame.pass == PASS_QUAD && t >= FINALE_START) {
+        screen = vec2(0.5);
     }
     gl_Position = vec4(screen * 2.0 - 1.0, 0.0, 1.0);
     vAttributes = vec4(0.0);
@@ -290,23 +224,39 @@ vec3 dither() {
     return vec3((bytes.x + bytes.y - 1.0) / 255.0);
 }
 
-// A card of the image array shown in a square of `side` screen heights, its centre `height`
-// screen heights from the top; premultiplied.
-vec4 card(float slice, float side, float height) {
+// Where this pixel falls on a card of the image array shown in a square of `side` screen
+// heights, its centre `height` screen heights from the top.
+vec2 cardPoint(float side, float height) {
     float aspect = surfaceAspect();
-    vec2 local = (vec2(vScreen.x * aspect, vScreen.y) - vec2(0.5 * aspect, height)) / side + 0.5;
-    if (any(lessThan(local, vec2(0.0))) || any(greaterThan(local, vec2(1.0)))) {
-        return vec4(0.0);
-    }
-    return textureLod(images, vec3(local, slice), 0.0);
+    return (vec2(vScreen.x * aspect, vScreen.y) - vec2(0.5 * aspect, height)) / side + 0.5;
 }
 
-vec4 sparkColour() {
-    // Outside its square the repeating sampler would show a neighbouring copy of the sprite.
-    if (any(lessThan(vAttributes.xy, vec2(0.0))) || any(greaterThan(vAttributes.xy, vec2(1.0)))) {
+// A card's texel, premultiplied; outside its square the repeating sampler would show a
+// neighbouring copy, so nothing.
+vec4 imageAt(vec2 point, float slice) {
+    if (any(lessThan(point, vec2(0.0))) || any(greaterThan(point, vec2(1.0)))) {
         return vec4(0.0);
     }
-    vec4 sprite = textureLod(images, vec3(vAttributes.xy, IMAGE_EMBER), 0.0);
+    return textureLod(images, vec3(point, slice), 0.0);
+}
+
+vec4 card(float slice, float side, float height) {
+    return imageAt(cardPoint(side, height), slice);
+}
+
+// The image each pass lays over its pixels, looked up in one place: the CPU rasteriser pays for
+// every lookup the shader holds in every pixel of every pass. The geometry pass's spark sprite,
+// the quad's opening title, the post pass's farewell.
+vec4 passImage() {
+    if (frame.pass == PASS_GEOMETRY) {
+        return imageAt(vAttributes.xy, IMAGE_EMBER);
+    }
+    bool quad = frame.pass == PASS_QUAD;
+    vec2 point = quad ? cardPoint(titleSide(frame.time), TITLE_HEIGHT) : cardPoint(0.95, 0.5);
+    return imageAt(point, quad ? IMAGE_TITLE : IMAGE_FAREWELL);
+}
+
+vec4 sparkColour(vec4 sprite) {
     float temperature = vAttributes.w;
     vec3 tint = mix(vec3(0.9, 0.18, 0.04), vec3(1.0, 0.55, 0.18), saturate(temperature * 2.0));
     tint = mix(tint, vec3(1.0, 0.95, 0.85), saturate(temperature * 2.0 - 1.0));
@@ -357,7 +307,8 @@ vec3 mainPicture(vec2 ndc, float t) {
     return picture + risingSparks(vScreen, t * sparkSpeed, sparks);
 }
 
-vec4 quadColour() {
+// The quad's picture: the scene that shows, the opening title, the changes' flashes and fades.
+Layers quadLayers(vec4 title) {
     float t = frame.time;
     Layers layers = noLayers();
 
@@ -374,7 +325,6 @@ vec4 quadColour() {
     float titleShare = perFrame.shares.y;
     if (titleShare > 0.0) {
         // Above the centre, where the swirl gathers.
-        vec4 title = card(IMAGE_TITLE, titleSide(t), TITLE_HEIGHT);
         layers = over(layers, title.rgb * titleShare, title.a * titleShare);
     }
 
@@ -384,10 +334,12 @@ vec4 quadColour() {
     layers = over(layers, vec3(0.0), perFrame.shares.z);
 
     layers = over(layers, vec3(0.0), perFrame.shares.w);
-    return blendable(layers);
+    return layers;
 }
 
-vec4 postColour() {
+// `scene` is the quad's picture: in the closing window the post pass draws the field where no
+// crystal is, in place of the quad under them.
+vec4 postColour(vec4 farewell, Layers scene) {
     float t = frame.time;
     // The depth buffer is read texel by texel (it is sampled nearest anyway), clamped to its
     // edges; in the other passes it is a single texel.
@@ -396,34 +348,32 @@ vec4 postColour() {
     float centre = texelFetch(sceneDepth, clamp(here, ivec2(0), last), 0).r;
     float centreDistance = linearDepth(centre);
 
-    // Edge light: where depth jumps, the crystals' silhouettes and ridges glow.
+    // Edge light where depth jumps (the crystals' silhouettes and ridges glow), and a halo
+    // around the crystals: how much of a ring around this pixel they cover. Only this pass
+    // reads the taps; in the others the loop runs its body once, with no pixel taking part.
     float jump = 0.0;
+    float covered = 0.0;
     const ivec2 cross4[4] = ivec2[4](ivec2(2, 0), ivec2(-1, 0), ivec2(0, 2), ivec2(0, -1));
-    for (int i = 0; i < 4; ++i) {
+    const ivec2 diagonals[4] = ivec2[4](ivec2(5, 5), ivec2(-5, 5), ivec2(5, -5), ivec2(-5, -5));
+    int taps = frame.pass == PASS_POST ? 4 : 0;
+    for (int i = 0; i < taps; ++i) {
         float d = linearDepth(texelFetch(sceneDepth, clamp(here + cross4[i], ivec2(0), last), 0).r);
         jump = max(jump, abs(d - centreDistance) / min(d, centreDistance));
+        float ring = texelFetch(sceneDepth, clamp(here + diagonals[i], ivec2(0), last), 0).r;
+        covered += ring < 1.0 ? 1.0 : 0.0;
     }
     float edge = saturate(jump * 2.0) * 0.75;
-
-    // A halo around the crystals: how much of a ring around this pixel they cover.
-    float covered = 0.0;
-    const ivec2 diagonals[4] = ivec2[4](ivec2(5, 5), ivec2(-5, 5), ivec2(5, -5), ivec2(-5, -5));
-    for (int i = 0; i < 4; ++i) {
-        float d = texelFetch(sceneDepth, clamp(here + diagonals[i], ivec2(0), last), 0).r;
-        covered += d < 1.0 ? 1.0 : 0.0;
-    }
     float halo = covered / 4.0 * (centre < 1.0 ? 0.15 : 0.4);
 
     // Depth fog: far crystals sink into the field's haze.
     float fog = centre < 1.0 ? 1.0 - exp(-centreDistance * 0.015) : 0.0;
 
-    Layers layers = noLayers();
+    Layers layers = centre < 1.0 ? noLayers() : scene;
     layers = over(layers, perFrame.fog.xyz * fog, fog);
     layers = over(layers, vec3(1.0, 0.55, 0.2) * halo, halo);
     layers = over(layers, vec3(1.0, 0.8, 0.5) * edge, edge);
     float farewellShare = perFrame.closing.x;
     if (farewellShare > 0.0) {
-        vec4 farewell = card(IMAGE_FAREWELL, 0.95, 0.5);
         layers = over(layers, farewell.rgb * farewellShare, farewell.a * farewellShare);
     }
     float titleShare = perFrame.closing.y;
@@ -437,12 +387,14 @@ vec4 postColour() {
 
 void scene_fragment() {
     heard = Heard(perFrame.heard.x, perFrame.heard.y, perFrame.heard.z, perFrame.heard.w);
+    vec4 image = passImage();
     if (frame.pass == PASS_GEOMETRY) {
-        outColour = frame.time < INTRO_END ? sparkColour() : crystalColour();
-    } else if (frame.pass == PASS_QUAD) {
-        outColour = quadColour();
+        outColour = frame.time < INTRO_END ? sparkColour(image) : crystalColour();
     } else {
-        outColour = postColour();
+        // The quad's and the post pass's pixels both need the scene, which is drawn from this one
+        // place.
+        Layers scene = quadLayers(image);
+        outColour = frame.pass == PASS_QUAD ? blendable(scene) : postColour(image, scene);
     }
     outColour.rgb = max(outColour.rgb + dither(), 0.0);
 }
