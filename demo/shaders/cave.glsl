@@ -28,8 +28,8 @@ Shard shardAt(vec3 p) {
 }
 
 // Each shard is a four-sided pyramid rising from the wall: flat facets meeting at a point.
-float caveDistance(vec3 p) {
-    Shard shard = shardAt(p);
+// `shard` is the one `p` lies over.
+float caveDistance(vec3 p, Shard shard) {
     float r = length(p.xy - caveCentre(p.z));
     float spike = shard.height * (1.0 - 2.0 * max(abs(shard.local.x), abs(shard.local.y)));
     // No shard reaches further in than CAVE_RADIUS - 1.4: from the middle of the tunnel that
@@ -49,9 +49,13 @@ vec3 caveColour(vec2 ndc, float t) {
     float travelled = 0.05;
     bool hit = false;
     vec3 p = camera.position;
+    // The shard the march stops over, kept for the shading: its angle around the tunnel is the
+    // costly part of the distance.
+    Shard shard = Shard(vec2(0.0), vec2(0.0), 0.0);
     for (int i = 0; i < 40; ++i) {
         p = camera.position + direction * travelled;
-        float d = caveDistance(p);
+        shard = shardAt(p);
+        float d = caveDistance(p, shard);
         if (d < 0.0015 * travelled + 0.002) {
             hit = true;
             break;
@@ -71,7 +75,6 @@ vec3 caveColour(vec2 ndc, float t) {
     }
     // The facet's normal, from the shard's shape: the wall's inward direction tilted along or
     // around the tunnel by the slope of the pyramid's face.
-    Shard shard = shardAt(p);
     vec2 q = p.xy - caveCentre(p.z);
     float r = max(length(q), 1e-3);
     vec3 outward = vec3(q / r, 0.0);
