@@ -131,8 +131,8 @@ int run(const std::string& packagePath) {
                 best[index].cpuMs = std::min(best[index].cpuMs, timing.cpuMs);
             }
             if (std::getenv("BENCH_DEMO_EVERY_FRAME") != nullptr) {
-                std::printf("pass %d %6.1f s %9.2f ms\n", pass, static_cast<double>(frame.time),
-                            ms);
+                std::printf("pass %d %6.1f s %9.2f ms %9.1f cpu ms\n", pass,
+                            static_cast<double>(frame.time), ms, timing.cpuMs);
             }
         }
     }

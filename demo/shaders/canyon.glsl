@@ -3,10 +3,6 @@
 
 const float LAVA_LEVEL = 0.0;
 
-float canyonCentre(float z) {
-    return 4.0 * sin(z * 0.045) + 1.5 * sin(z * 0.11 + 1.0);
-}
-
 // The walls widen with height, in ledges, and wander with noise; positive inside the canyon.
 float canyonDistance(vec3 p) {
     float x = abs(p.x - canyonCentre(p.z));
@@ -16,20 +12,8 @@ float canyonDistance(vec3 p) {
     return (halfWidth - x) * 0.62;
 }
 
-Camera canyonCamera(float t) {
-    float s = t - SECTION_CANYON;
-    float share = saturate(s / (SECTION_CAVE - SECTION_CANYON));
-    float z = 6.0 * s;
-    float height = mix(15.0, 1.3, smoothstep(0.0, 1.0, share));
-    vec3 position = vec3(canyonCentre(z), height, z);
-    float ahead = 12.0;
-    vec3 target = vec3(canyonCentre(z + ahead), mix(height - 5.5, height - 0.4, share), z + ahead);
-    float bank = (canyonCentre(z + 6.0) - canyonCentre(z)) * 0.08;
-    return lookAt(position, target, bank, 1.2);
-}
-
 vec3 canyonColour(vec2 ndc, float t) {
-    Camera camera = canyonCamera(t);
+    Camera camera = sceneView();
     float pixel = pixelAngle(camera.focal);
     // Heat shimmer: the air over the lava bends the view a little, more the lower it is.
     ndc.x += 0.0025 * sin(ndc.y * 40.0 + t * 7.0) * smoothstep(-0.2, 1.0, ndc.y);

@@ -5,10 +5,6 @@ const float CAVE_RADIUS = 3.4;
 const float CAVE_SECTORS = 11.0;
 const float CAVE_ROW = 1.3;
 
-vec2 caveCentre(float z) {
-    return vec2(1.4 * sin(z * 0.07), 0.9 * sin(z * 0.05 + 0.7));
-}
-
 // The shard a point of the tunnel lies over: which one, where across it (-0.5 to 0.5 both
 // ways), and how tall it is.
 struct Shard {
@@ -32,8 +28,8 @@ Shard shardAt(vec3 p) {
 }
 
 // Each shard is a four-sided pyramid rising from the wall: flat facets meeting at a point.
-float caveDistance(vec3 p) {
-    Shard shard = shardAt(p);
+// `shard` is the one `p` lies over.
+float caveDistance(vec3 p, Shard shard) {
     float r = length(p.xy - caveCentre(p.z));
     float spike = shard.height * (1.0 - 2.0 * max(abs(shard.local.x), abs(shard.local.y)));
     // No shard reaches further in than CAVE_RADIUS - 1.4: from the middle of the tunnel that
@@ -43,18 +39,8 @@ float caveDistance(vec3 p) {
 
 float buildShare(float t) { return saturate((t - SECTION_BUILD) / (SECTION_CLIMB - SECTION_BUILD)); }
 
-Camera caveCamera(float t) {
-    float s = t - SECTION_CAVE;
-    float build = max(t - SECTION_BUILD, 0.0);
-    // Drifting through the breakdown, then speeding up through the build towards the light.
-    float z = 1.3 * s + 0.22 * build * build;
-    vec3 position = vec3(caveCentre(z), z);
-    vec3 target = vec3(caveCentre(z + 6.0), z + 6.0);
-    return lookAt(position, target, 0.25 * sin(s * 0.12), 1.15);
-}
-
 vec3 caveColour(vec2 ndc, float t) {
-    Camera camera = caveCamera(t);
+    Camera camera = sceneView();
     float pixel = pixelAngle(camera.focal);
     vec3 direction = rayDirection(camera, ndc);
     float build = buildShare(t);
@@ -63,9 +49,13 @@ vec3 caveColour(vec2 ndc, float t) {
     float travelled = 0.05;
     bool hit = false;
     vec3 p = camera.position;
+    // The shard the march stops over, kept for the shading: its angle around the tunnel is the
+    // costly part of the distance.
+    Shard shard = Shard(vec2(0.0), vec2(0.0), 0.0);
     for (int i = 0; i < 40; ++i) {
         p = camera.position + direction * travelled;
-        float d = caveDistance(p);
+        shard = shardAt(p);
+        float d = caveDistance(p, shard);
         if (d < 0.0015 * travelled + 0.002) {
             hit = true;
             break;
@@ -85,7 +75,6 @@ vec3 caveColour(vec2 ndc, float t) {
     }
     // The facet's normal, from the shard's shape: the wall's inward direction tilted along or
     // around the tunnel by the slope of the pyramid's face.
-    Shard shard = shardAt(p);
     vec2 q = p.xy - caveCentre(p.z);
     float r = max(length(q), 1e-3);
     vec3 outward = vec3(q / r, 0.0);

@@ -68,35 +68,10 @@ FieldHit marchField(vec3 origin, vec3 direction, FieldMotion motion) {
     return hit;
 }
 
-// The light of the field in one section.
-struct FieldLook {
-    vec3 moon;       // the light from above
-    vec3 fog;
-    float seamHeat;  // how brightly the basalt's seams glow
-    float aurora;    // how strong the aurora overhead is
-    vec3 seam;       // the colour the seams glow in
-};
-
-FieldLook fieldLook(float t) {
-    if (inFinale(t)) {
-        return FieldLook(vec3(0.45, 0.6, 0.75), vec3(0.06, 0.08, 0.1), 0.8, 0.8,
-                         vec3(1.0, 0.42, 0.1));
-    }
-    if (inClimb(t)) {
-        // The aurora's green takes over the field's light as the camera climbs towards it.
-        float c = climbShare(t);
-        // The seams cool from ember to the aurora's own green as the field falls away below.
-        return FieldLook(mix(vec3(0.35, 0.9, 0.65), vec3(0.25, 1.0, 0.7), c),
-                         mix(vec3(0.03, 0.12, 0.1), vec3(0.02, 0.07, 0.08), c), 0.8,
-                         1.2 + 0.6 * c, mix(vec3(0.2, 1.0, 0.55), vec3(0.1, 0.8, 0.9), c));
-    }
-    return FieldLook(vec3(0.75, 0.72, 0.95), vec3(0.13, 0.055, 0.05), 1.15, 0.25,
-                     vec3(1.0, 0.42, 0.1));
-}
-
-vec3 skyColour(vec3 direction, float t, FieldLook look, float pixel) {
+// `nebula` is the sky texture's texel at nebulaPoint.
+vec3 skyColour(vec3 direction, float t, FieldLook look, float pixel, vec3 nebula) {
     vec3 sky = mix(look.fog, vec3(0.006, 0.008, 0.02), smoothstep(0.0, 0.5, direction.y));
-    sky += nebula(direction, t) * 0.8 * smoothstep(-0.05, 0.2, direction.y);
+    sky += nebula * 0.8 * smoothstep(-0.05, 0.2, direction.y);
     sky += starField(direction, pixel, 0.3, heardHats(t)) * smoothstep(0.0, 0.15, direction.y);
     sky += aurora(direction, t, look.aurora * (0.75 + 0.5 * heardBass(t)), heardHats(t));
     return sky;
@@ -111,13 +86,20 @@ float emberGlow(vec2 xz, float t) {
 // What a surface looks like from far enough that its detail is smaller than a pixel.
 const vec3 BASALT_AVERAGE = vec3(0.08, 0.07, 0.068);
 
+// Where a column's stone is looked up in the basalt texture, by the face the ray met.
+vec3 basaltPoint(FieldHit hit) {
+    vec3 n = hit.normal;
+    vec3 p = hit.position;
+    vec2 uv = n.y > 0.7 ? p.xz : (abs(n.x) > abs(n.z) ? p.zy : p.xy);
+    return vec3(uv * 0.22 + hit.cell * 0.37, IMAGE_BASALT);
+}
+
+// `stone` is the basalt texture's texel at basaltPoint.
 vec3 shadeColumn(FieldHit hit, vec3 direction, float t, FieldLook look, float footprint,
-                 float embers) {
+                 float embers, vec3 stone) {
     vec3 n = hit.normal;
     vec3 p = hit.position;
     bool top = n.y > 0.7;
-    vec2 uv = top ? p.xz : (abs(n.x) > abs(n.z) ? p.zy : p.xy);
-    vec3 stone = textureLod(images, vec3(uv * 0.22 + hit.cell * 0.37, IMAGE_BASALT), 0.0).rgb;
     // The texture's seams are its orange pixels: they glow, the stone only reflects. From where a
     // pixel covers more than a seam's width they would flicker, so they give way to their average.
     float detail = 1.0 - smoothstep(0.015, 0.06, footprint);
@@ -145,13 +127,17 @@ vec3 shadeColumn(FieldHit hit, vec3 direction, float t, FieldLook look, float fo
 
 // The whole field as seen through one pixel.
 vec3 fieldColour(vec2 ndc, float t) {
-    Camera camera = fieldCamera(t);
-    FieldLook look = fieldLook(t);
+    Camera camera = sceneView();
+    FieldLook look = frameFieldLook();
     float pixel = pixelAngle(camera.focal);
     vec3 direction = rayDirection(camera, ndc);
     FieldHit hit = marchField(camera.position, direction, fieldMotion(t, heardBass(t)));
-    if (hit.distance < 0.0) {
-        return skyColour(direction, t, look, pixel);
+    // One image lookup serves both: the nebula where the ray leaves into the sky, the stone
+    // where it meets a column.
+    bool sky = hit.distance < 0.0;
+    vec3 texel = textureLod(images, sky ? nebulaPoint(direction, t) : basaltPoint(hit), 0.0).rgb;
+    if (sky) {
+        return skyColour(direction, t, look, pixel, texel);
     }
     // World size of this pixel on the surface it hit, larger where the surface is seen edge-on.
     float facing = max(abs(dot(direction, hit.normal)), 0.2);
@@ -164,7 +150,7 @@ vec3 fieldColour(vec2 ndc, float t) {
         float gaps = 1.0 - smoothstep(0.04, 0.12, hit.distance * pixel);
         colour = look.seam * embers * 0.8 * mix(0.25, 1.0, gaps) * look.seamHeat;
     } else {
-        colour = shadeColumn(hit, direction, t, look, footprint, embers);
+        colour = shadeColumn(hit, direction, t, look, footprint, embers, texel);
     }
     float fog = 1.0 - exp(-hit.distance * 0.05);
     return mix(colour, look.fog, fog);
@@ -174,7 +160,10 @@ vec3 fieldColour(vec2 ndc, float t) {
 vec3 risingSparks(vec2 uv, float t, vec3 colour) {
     vec3 sparks = vec3(0.0);
     float aspect = surfaceAspect();
-    for (int layer = 0; layer < 2; ++layer) {
+    // Only the quad pass draws them; in the others the loop runs its body once, no pixel taking
+    // part, instead of twice.
+    int layers = frame.pass == PASS_QUAD ? 2 : 0;
+    for (int layer = 0; layer < layers; ++layer) {
         float scale = layer == 0 ? 9.0 : 15.0;
         vec2 p = vec2(uv.x * aspect, uv.y) * scale;
         p.y += t * (layer == 0 ? 0.9 : 0.55);

@@ -45,9 +45,12 @@ GeneratedVertex swirlVertex(uint vertexIndex, float t) {
     if (projected.w < 0.5) {
         return GeneratedVertex(vec3(0.0), vec4(0.0));
     }
-    // The sprite's disc is the triangle's inscribed circle, so the corners reach past its square.
+    // The triangle's inscribed circle holds the sprite's glow, which fades out before the square's
+    // edge (imagegen's ember reaches 0.92 of its half-width), so the corners reach past the
+    // square; every pixel of the triangle is shaded, transparent or not.
     const vec2 corners[3] = vec2[3](vec2(0.5, -0.5), vec2(-0.366, 1.0), vec2(1.366, 1.0));
-    vec2 uv = corners[corner];
+    const float glowReach = 0.95;
+    vec2 uv = 0.5 + (corners[corner] - 0.5) * glowReach;
     // Sprites shrink as the swirl gathers, where hundreds of them overlap.
     float size = (0.07 + 0.11 * h3 * h3) * (1.0 - 0.5 * gather);
     vec2 extent = vec2(size * camera.focal / projected.w);

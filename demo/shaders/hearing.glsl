@@ -20,8 +20,9 @@ float heardBand(int first, int last, int row, float floorLevel, float ceiling) {
     return saturate((sum / 4.0 - floorLevel) / (ceiling - floorLevel));
 }
 
-// The levels of this frame, read once per invocation by listen(): the CPU rasteriser would
-// otherwise fetch them again at every place a section asks, in every section.
+// The levels of this frame, read once per invocation by listen() in the vertex and compute
+// stages (the fragment stage is handed the vertex stage's, flat): the CPU rasteriser would
+// otherwise fetch them again at every place a section asks, in every section, for every pixel.
 struct Heard {
     float kick;    // the kick's thump, 47 to 117 Hz, as it sounds now: it jumps on each hit
     float bass;    // kick and bass, 47 to 190 Hz, held: it swells and falls back within 0.3 s

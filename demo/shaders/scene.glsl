@@ -75,6 +75,55 @@ const float TITLE_HEIGHT = 0.3;
 const float TITLE_ALONE_END = 8.4;
 float titleSide(float t) { return 0.95 * (1.0 + 0.004 * t); }
 
+// How a section change looks at `t`: a flash of colour (premultiplied, with its share) and a
+// darkening share.
+struct Transition {
+    vec3 flash;
+    float flashShare;
+    float dark;
+};
+
+Transition transitionAt(float t) {
+    Transition result = Transition(vec3(0.0), 0.0, 0.0);
+    // The downbeat of the main part and the canyon's: a flash on the crash.
+    float sinceMain = t - INTRO_END;
+    float mainFlash = sinceMain < 0.0 ? exp(sinceMain * 6.0) : exp(-sinceMain * 2.5);
+    float canyonFlash = t < SECTION_CANYON ? 0.0 : exp(-(t - SECTION_CANYON) * 2.5);
+    result.flash = vec3(1.0, 0.82, 0.6) * mainFlash + vec3(1.0, 0.6, 0.3) * canyonFlash;
+    result.flashShare = max(mainFlash, canyonFlash);
+    // The dive into the cave: dark over the canyon's last bar, then a slow cold fade-in; a
+    // glimmer stays even on the downbeat itself.
+    float before = SECTION_CAVE - t;
+    float dive = before > 0.0 ? smoothstep(BAR, 0.0, before)
+                              : 1.0 - smoothstep(0.0, 2.0 * BAR, -before);
+    result.dark = 0.85 * dive;
+    // Out of the cave into the open: the exit's white fades off the climb's first bar.
+    float sinceClimb = t - SECTION_CLIMB;
+    if (sinceClimb >= 0.0) {
+        float white = exp(-sinceClimb * 1.4);
+        result.flash += vec3(0.85, 0.95, 1.0) * white;
+        result.flashShare = max(result.flashShare, white);
+    }
+    return result;
+}
+
+// What every pixel of a frame shares, worked out by the vertex stage and handed on flat: the CPU
+// rasteriser runs every line of the fragment stage for every pixel, so what is the same for all
+// of them (the levels heard, the camera, the light) would otherwise be worked out again pixel by
+// pixel, and for the scenes that do not show too.
+#define FRAME_SHARED_MEMBERS                                                                    \
+    flat vec4 heard;   /* kick, bass, hats, melody */                                           \
+    flat vec4 eye;     /* the camera of the scene that shows: its position and focal */         \
+    flat vec3 forward;                                                                          \
+    flat vec3 right;                                                                            \
+    flat vec3 up;                                                                               \
+    flat vec4 moon;    /* the field's light: moon, seam heat */                                 \
+    flat vec4 fog;     /* fog, aurora */                                                        \
+    flat vec3 seam;                                                                             \
+    flat vec4 flash;   /* the section change's flash, premultiplied, and its share */           \
+    flat vec4 shares;  /* the field's reveal, the opening title, the dive's dark, the fade-in */ \
+    flat vec4 closing; /* the farewell, the closing title, the blackout */
+
 #ifdef SCENE_VERTEX
 layout(std430, set = 0, binding = 0) readonly buffer VertexPool {
     float vertexPool[];
@@ -82,8 +131,38 @@ layout(std430, set = 0, binding = 0) readonly buffer VertexPool {
 
 layout(location = 0) out vec4 vAttributes;
 layout(location = 1) out vec2 vScreen;
+layout(location = 2) out FrameShared { FRAME_SHARED_MEMBERS } perFrame;
+
+void shareFrame() {
+    float t = frame.time;
+    listen();
+    perFrame.heard = vec4(heard.kick, heard.bass, heard.hats, heard.melody);
+    Camera camera = sceneCamera(t);
+    perFrame.eye = vec4(camera.position, camera.focal);
+    perFrame.forward = camera.forward;
+    perFrame.right = camera.right;
+    perFrame.up = camera.up;
+    FieldLook look = fieldLook(t);
+    perFrame.moon = vec4(look.moon, look.seamHeat);
+    perFrame.fog = vec4(look.fog, look.aurora);
+    perFrame.seam = look.seam;
+    Transition change = transitionAt(t);
+    perFrame.flash = vec4(change.flash, change.flashShare);
+    // The field shows from just before the first downbeat; until then the swirl is alone.
+    float reveal = t < INTRO_END ? smoothstep(INTRO_END - 0.4, INTRO_END - 0.05, t) : 1.0;
+    float titleShare = smoothstep(2.5, 5.0, t) * (1.0 - smoothstep(12.5, 15.0, t));
+    perFrame.shares = vec4(reveal, titleShare, change.dark, 1.0 - smoothstep(0.0, 1.5, t));
+    // The farewell, on its own dark plate, from the last chord until the music has ended; then
+    // the title returns over the crystals for the closing image, which fades out.
+    float musicEnd = runEnd() - 3.75;
+    float farewellShare =
+        smoothstep(146.3, 147.1, t) * (1.0 - smoothstep(musicEnd, musicEnd + 0.8, t));
+    perFrame.closing = vec4(farewellShare, smoothstep(musicEnd + 0.2, musicEnd + 1.2, t),
+                            blackout(t), 0.0);
+}
 
 void scene_vertex() {
+    shareFrame();
     if (frame.pass == PASS_GEOMETRY) {
         uint base = uint(gl_VertexIndex) * FLOATS_PER_VERTEX;
         vec3 position = vec3(vertexPool[base], vertexPool[base + 1u], vertexPool[base + 2u]);
@@ -104,6 +183,11 @@ void scene_vertex() {
         vec2 halfSize = vec2(0.5 * side / surfaceAspect(), 0.5 * side);
         screen = clamp(vec2(0.5, TITLE_HEIGHT) + (corner * 2.0 - 1.0) * halfSize, 0.0, 1.0);
     }
+    // In the closing window the post pass draws the field, behind the crystals: the quad would
+    // pay for the whole scene in every pixel a second time. A quad of no area draws nothing.
+    if (frame.pass == PASS_QUAD && t >= FINALE_START) {
+        screen = vec2(0.5);
+    }
     gl_Position = vec4(screen * 2.0 - 1.0, 0.0, 1.0);
     vAttributes = vec4(0.0);
     vScreen = screen;
@@ -116,7 +200,17 @@ layout(set = 0, binding = 4) uniform sampler2D sceneDepth;
 
 layout(location = 0) in vec4 vAttributes;
 layout(location = 1) in vec2 vScreen;
+layout(location = 2) in FrameShared { FRAME_SHARED_MEMBERS } perFrame;
 layout(location = 0) out vec4 outColour;
+
+Camera sceneView() {
+    return Camera(perFrame.eye.xyz, perFrame.forward, perFrame.right, perFrame.up, perFrame.eye.w);
+}
+
+FieldLook frameFieldLook() {
+    return FieldLook(perFrame.moon.xyz, perFrame.fog.xyz, perFrame.moon.w, perFrame.fog.w,
+                     perFrame.seam);
+}
 
 #include "sky.glsl"
 #include "field.glsl"
@@ -130,23 +224,39 @@ vec3 dither() {
     return vec3((bytes.x + bytes.y - 1.0) / 255.0);
 }
 
-// A card of the image array shown in a square of `side` screen heights, its centre `height`
-// screen heights from the top; premultiplied.
-vec4 card(float slice, float side, float height) {
+// Where this pixel falls on a card of the image array shown in a square of `side` screen
+// heights, its centre `height` screen heights from the top.
+vec2 cardPoint(float side, float height) {
     float aspect = surfaceAspect();
-    vec2 local = (vec2(vScreen.x * aspect, vScreen.y) - vec2(0.5 * aspect, height)) / side + 0.5;
-    if (any(lessThan(local, vec2(0.0))) || any(greaterThan(local, vec2(1.0)))) {
-        return vec4(0.0);
-    }
-    return textureLod(images, vec3(local, slice), 0.0);
+    return (vec2(vScreen.x * aspect, vScreen.y) - vec2(0.5 * aspect, height)) / side + 0.5;
 }
 
-vec4 sparkColour() {
-    // Outside its square the repeating sampler would show a neighbouring copy of the sprite.
-    if (any(lessThan(vAttributes.xy, vec2(0.0))) || any(greaterThan(vAttributes.xy, vec2(1.0)))) {
+// A card's texel, premultiplied; outside its square the repeating sampler would show a
+// neighbouring copy, so nothing.
+vec4 imageAt(vec2 point, float slice) {
+    if (any(lessThan(point, vec2(0.0))) || any(greaterThan(point, vec2(1.0)))) {
         return vec4(0.0);
     }
-    vec4 sprite = textureLod(images, vec3(vAttributes.xy, IMAGE_EMBER), 0.0);
+    return textureLod(images, vec3(point, slice), 0.0);
+}
+
+vec4 card(float slice, float side, float height) {
+    return imageAt(cardPoint(side, height), slice);
+}
+
+// The image each pass lays over its pixels, looked up in one place: the CPU rasteriser pays for
+// every lookup the shader holds in every pixel of every pass. The geometry pass's spark sprite,
+// the quad's opening title, the post pass's farewell.
+vec4 passImage() {
+    if (frame.pass == PASS_GEOMETRY) {
+        return imageAt(vAttributes.xy, IMAGE_EMBER);
+    }
+    bool quad = frame.pass == PASS_QUAD;
+    vec2 point = quad ? cardPoint(titleSide(frame.time), TITLE_HEIGHT) : cardPoint(0.95, 0.5);
+    return imageAt(point, quad ? IMAGE_TITLE : IMAGE_FAREWELL);
+}
+
+vec4 sparkColour(vec4 sprite) {
     float temperature = vAttributes.w;
     vec3 tint = mix(vec3(0.9, 0.18, 0.04), vec3(1.0, 0.55, 0.18), saturate(temperature * 2.0));
     tint = mix(tint, vec3(1.0, 0.95, 0.85), saturate(temperature * 2.0 - 1.0));
@@ -197,45 +307,13 @@ vec3 mainPicture(vec2 ndc, float t) {
     return picture + risingSparks(vScreen, t * sparkSpeed, sparks);
 }
 
-// How a section change looks at `t`: a flash of colour (premultiplied, with its share) and a
-// darkening share.
-struct Transition {
-    vec3 flash;
-    float flashShare;
-    float dark;
-};
-
-Transition transitionAt(float t) {
-    Transition result = Transition(vec3(0.0), 0.0, 0.0);
-    // The downbeat of the main part and the canyon's: a flash on the crash.
-    float sinceMain = t - INTRO_END;
-    float mainFlash = sinceMain < 0.0 ? exp(sinceMain * 6.0) : exp(-sinceMain * 2.5);
-    float canyonFlash = t < SECTION_CANYON ? 0.0 : exp(-(t - SECTION_CANYON) * 2.5);
-    result.flash = vec3(1.0, 0.82, 0.6) * mainFlash + vec3(1.0, 0.6, 0.3) * canyonFlash;
-    result.flashShare = max(mainFlash, canyonFlash);
-    // The dive into the cave: dark over the canyon's last bar, then a slow cold fade-in; a
-    // glimmer stays even on the downbeat itself.
-    float before = SECTION_CAVE - t;
-    float dive = before > 0.0 ? smoothstep(BAR, 0.0, before)
-                              : 1.0 - smoothstep(0.0, 2.0 * BAR, -before);
-    result.dark = 0.85 * dive;
-    // Out of the cave into the open: the exit's white fades off the climb's first bar.
-    float sinceClimb = t - SECTION_CLIMB;
-    if (sinceClimb >= 0.0) {
-        float white = exp(-sinceClimb * 1.4);
-        result.flash += vec3(0.85, 0.95, 1.0) * white;
-        result.flashShare = max(result.flashShare, white);
-    }
-    return result;
-}
-
-vec4 quadColour() {
+// The quad's picture: the scene that shows, the opening title, the changes' flashes and fades.
+Layers quadLayers(vec4 title) {
     float t = frame.time;
     Layers layers = noLayers();
 
-    // The field shows from just before the first downbeat; until then the swirl is alone. In the
-    // closing window the quad draws the field behind the crystals.
-    float reveal = t < INTRO_END ? smoothstep(INTRO_END - 0.4, INTRO_END - 0.05, t) : 1.0;
+    // In the closing window the quad draws the field behind the crystals.
+    float reveal = perFrame.shares.x;
     if (reveal > 0.0) {
         vec3 picture = mainPicture(vScreen * 2.0 - 1.0, t);
         // A soft vignette keeps the eye in the middle.
@@ -244,25 +322,24 @@ vec4 quadColour() {
         layers = over(layers, picture * reveal, reveal);
     }
 
-    float titleShare = smoothstep(2.5, 5.0, t) * (1.0 - smoothstep(12.5, 15.0, t));
+    float titleShare = perFrame.shares.y;
     if (titleShare > 0.0) {
         // Above the centre, where the swirl gathers.
-        vec4 title = card(IMAGE_TITLE, titleSide(t), TITLE_HEIGHT);
         layers = over(layers, title.rgb * titleShare, title.a * titleShare);
     }
 
-    Transition change = transitionAt(t);
     vec2 fromCentre = (vScreen - 0.5) * vec2(surfaceAspect(), 1.0);
     float focus = 0.35 + 0.65 * exp(-dot(fromCentre, fromCentre) * 3.0);
-    layers = over(layers, change.flash * focus, saturate(change.flashShare * focus));
-    layers = over(layers, vec3(0.0), change.dark);
+    layers = over(layers, perFrame.flash.rgb * focus, saturate(perFrame.flash.w * focus));
+    layers = over(layers, vec3(0.0), perFrame.shares.z);
 
-    float fadeIn = 1.0 - smoothstep(0.0, 1.5, t);
-    layers = over(layers, vec3(0.0), fadeIn);
-    return blendable(layers);
+    layers = over(layers, vec3(0.0), perFrame.shares.w);
+    return layers;
 }
 
-vec4 postColour() {
+// `scene` is the quad's picture: in the closing window the post pass draws the field where no
+// crystal is, in place of the quad under them.
+vec4 postColour(vec4 farewell, Layers scene) {
     float t = frame.time;
     // The depth buffer is read texel by texel (it is sampled nearest anyway), clamped to its
     // edges; in the other passes it is a single texel.
@@ -271,56 +348,53 @@ vec4 postColour() {
     float centre = texelFetch(sceneDepth, clamp(here, ivec2(0), last), 0).r;
     float centreDistance = linearDepth(centre);
 
-    // Edge light: where depth jumps, the crystals' silhouettes and ridges glow.
+    // Edge light where depth jumps (the crystals' silhouettes and ridges glow), and a halo
+    // around the crystals: how much of a ring around this pixel they cover. Only this pass
+    // reads the taps; in the others the loop runs its body once, with no pixel taking part.
     float jump = 0.0;
+    float covered = 0.0;
     const ivec2 cross4[4] = ivec2[4](ivec2(2, 0), ivec2(-1, 0), ivec2(0, 2), ivec2(0, -1));
-    for (int i = 0; i < 4; ++i) {
+    const ivec2 diagonals[4] = ivec2[4](ivec2(5, 5), ivec2(-5, 5), ivec2(5, -5), ivec2(-5, -5));
+    int taps = frame.pass == PASS_POST ? 4 : 0;
+    for (int i = 0; i < taps; ++i) {
         float d = linearDepth(texelFetch(sceneDepth, clamp(here + cross4[i], ivec2(0), last), 0).r);
         jump = max(jump, abs(d - centreDistance) / min(d, centreDistance));
+        float ring = texelFetch(sceneDepth, clamp(here + diagonals[i], ivec2(0), last), 0).r;
+        covered += ring < 1.0 ? 1.0 : 0.0;
     }
     float edge = saturate(jump * 2.0) * 0.75;
-
-    // A halo around the crystals: how much of a ring around this pixel they cover.
-    float covered = 0.0;
-    const ivec2 diagonals[4] = ivec2[4](ivec2(5, 5), ivec2(-5, 5), ivec2(5, -5), ivec2(-5, -5));
-    for (int i = 0; i < 4; ++i) {
-        float d = texelFetch(sceneDepth, clamp(here + diagonals[i], ivec2(0), last), 0).r;
-        covered += d < 1.0 ? 1.0 : 0.0;
-    }
     float halo = covered / 4.0 * (centre < 1.0 ? 0.15 : 0.4);
 
     // Depth fog: far crystals sink into the field's haze.
     float fog = centre < 1.0 ? 1.0 - exp(-centreDistance * 0.015) : 0.0;
 
-    Layers layers = noLayers();
-    layers = over(layers, fieldLook(t).fog * fog, fog);
+    Layers layers = centre < 1.0 ? noLayers() : scene;
+    layers = over(layers, perFrame.fog.xyz * fog, fog);
     layers = over(layers, vec3(1.0, 0.55, 0.2) * halo, halo);
     layers = over(layers, vec3(1.0, 0.8, 0.5) * edge, edge);
-    // The farewell, on its own dark plate, from the last chord until the music has ended; then
-    // the title returns over the crystals for the closing image, which fades out.
-    float musicEnd = runEnd() - 3.75;
-    float farewellShare = smoothstep(146.3, 147.1, t) * (1.0 - smoothstep(musicEnd, musicEnd + 0.8, t));
+    float farewellShare = perFrame.closing.x;
     if (farewellShare > 0.0) {
-        vec4 farewell = card(IMAGE_FAREWELL, 0.95, 0.5);
         layers = over(layers, farewell.rgb * farewellShare, farewell.a * farewellShare);
     }
-    float titleShare = smoothstep(musicEnd + 0.2, musicEnd + 1.2, t);
+    float titleShare = perFrame.closing.y;
     if (titleShare > 0.0) {
         vec4 title = card(IMAGE_TITLE, 0.8, 0.42);
         layers = over(layers, title.rgb * titleShare, title.a * titleShare);
     }
-    layers = over(layers, vec3(0.0), blackout(t));
+    layers = over(layers, vec3(0.0), perFrame.closing.z);
     return blendable(layers);
 }
 
 void scene_fragment() {
-    listen();
+    heard = Heard(perFrame.heard.x, perFrame.heard.y, perFrame.heard.z, perFrame.heard.w);
+    vec4 image = passImage();
     if (frame.pass == PASS_GEOMETRY) {
-        outColour = frame.time < INTRO_END ? sparkColour() : crystalColour();
-    } else if (frame.pass == PASS_QUAD) {
-        outColour = quadColour();
+        outColour = frame.time < INTRO_END ? sparkColour(image) : crystalColour();
     } else {
-        outColour = postColour();
+        // The quad's and the post pass's pixels both need the scene, which is drawn from this one
+        // place.
+        Layers scene = quadLayers(image);
+        outColour = frame.pass == PASS_QUAD ? blendable(scene) : postColour(image, scene);
     }
     outColour.rgb = max(outColour.rgb + dither(), 0.0);
 }

@@ -20,10 +20,11 @@ vec3 starField(vec3 direction, float pixel, float density, float twinkle) {
     return tint * lit * brightness * energy * exp(-d * d / (radius * radius));
 }
 
-// The nebula, from the sky texture laid over a dome above the viewer: no pole, no seam.
-vec3 nebula(vec3 direction, float t) {
+// Where the nebula is looked up: the sky texture laid over a dome above the viewer, no pole,
+// no seam.
+vec3 nebulaPoint(vec3 direction, float t) {
     vec2 uv = direction.xz / (abs(direction.y) + 0.45) * 0.32 + vec2(t * 0.002, 0.0);
-    return textureLod(images, vec3(uv, IMAGE_SKY), 0.0).rgb;
+    return vec3(uv, IMAGE_SKY);
 }
 
 // The aurora: curtains on a stack of layers high above, each layer a little higher and cooler.

@@ -67,6 +67,34 @@ TEST(BundledDemo, ImagesDecodeAndOneHasTransparency) {
     EXPECT_TRUE(anyTransparent);
 }
 
+TEST(BundledDemo, EmberSpriteIsTransparentOutsideTheDiscItsTrianglesAreDrawnAround) {
+    // The swirl draws each spark as the triangle around a disc 0.95 of the sprite's half-width
+    // (geometry.glsl): the slice as the GPU samples it must hold nothing beyond that disc, or the
+    // sparks' glow would be cut off. A filtered sample reaches one texel further out.
+    const auto archive = bundledDemo();
+    const DemoManifest manifest = loadDemoManifest(*archive, "demo.ini");
+    const std::vector<std::string> images = loadImagePaths(*archive, manifest.assetManifestPath);
+    ASSERT_GE(images.size(), 2u);
+    ASSERT_TRUE(endsWith(images[1], "ember.png")) << images[1];
+    const auto sprite = platform::decodeImage(archive->open(images[1]));
+    ASSERT_TRUE(sprite.has_value());
+    constexpr std::uint32_t kSlice = 1024;
+    std::vector<std::uint8_t> slice(kSlice * kSlice * 4);
+    ASSERT_TRUE(platform::drawImageStretched(*sprite, slice.data(), kSlice));
+    const double reach = 0.95 * 0.5 - 1.0 / kSlice;
+    std::size_t litOutside = 0;
+    for (std::uint32_t y = 0; y < kSlice; ++y) {
+        for (std::uint32_t x = 0; x < kSlice; ++x) {
+            const double u = (x + 0.5) / kSlice - 0.5;
+            const double v = (y + 0.5) / kSlice - 0.5;
+            if (std::sqrt(u * u + v * v) > reach && slice[(y * kSlice + x) * 4 + 3] != 0) {
+                ++litOutside;
+            }
+        }
+    }
+    EXPECT_EQ(litOutside, 0u);
+}
+
 TEST(BundledDemo, SoundtrackIsTaggedVorbisLastingPastTheClosingWindow) {
     const auto archive = bundledDemo();
     const DemoManifest manifest = loadDemoManifest(*archive, "demo.ini");
