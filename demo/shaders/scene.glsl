@@ -284,7 +284,7 @@ vec4 crystalColour() {
 // The section whose picture shows at `t` in the main part, and how each change is made: the
 // flight cuts to the canyon on the crash with a flash of heat; the canyon dives into its lava,
 // going dark over the last beats, and the cave fades in cold; the cave's exit light fills the
-// view and the climb comes out of it; the climb cuts to the finale with a flash.
+// view and the climb comes out of it; the climb cuts to the finale on its downbeat.
 // Every section's code costs every frame on the CPU rasteriser, which steps through both sides of
 // a branch, so each scene is called from one place only.
 vec3 mainPicture(vec2 ndc, float t) {
