@@ -110,15 +110,19 @@ int run(const std::string& packagePath) {
     // passes over the timeline; the first pass, which meets every pass layout cold, is reported
     // on its own.
     constexpr int kPasses = 3;
-    // BENCH_DEMO_STEP=N draws one frame every N seconds instead, for a quick look.
+    // BENCH_DEMO_STEP=N draws one frame every N seconds instead, for a quick look;
+    // BENCH_DEMO_RATE=N draws N frames a second (60: every frame the player would draw).
     const char* stepSetting = std::getenv("BENCH_DEMO_STEP");
     const int step = stepSetting != nullptr ? std::max(1, std::atoi(stepSetting)) : 1;
+    const char* rateSetting = std::getenv("BENCH_DEMO_RATE");
+    const int rate = rateSetting != nullptr ? std::max(1, std::atoi(rateSetting)) : 1;
+    const double interval = rateSetting != nullptr ? 1.0 / rate : static_cast<double>(step);
     std::vector<Sample> best;
     Sample coldWorst{0.0f, 0.0, 0.0};
     for (int pass = 0; pass < kPasses; ++pass) {
         std::size_t index = 0;
-        for (int second = 0; static_cast<float>(second) < runEnd; second += step, ++index) {
-            frame.time = static_cast<float>(second);
+        for (; static_cast<float>(static_cast<double>(index) * interval) < runEnd; ++index) {
+            frame.time = static_cast<float>(static_cast<double>(index) * interval);
             const Timing timing = drawTimed(renderer, frame);
             const double ms = timing.ms;
             if (pass == 0) {
@@ -131,7 +135,7 @@ int run(const std::string& packagePath) {
                 best[index].cpuMs = std::min(best[index].cpuMs, timing.cpuMs);
             }
             if (std::getenv("BENCH_DEMO_EVERY_FRAME") != nullptr) {
-                std::printf("pass %d %6.1f s %9.2f ms %9.1f cpu ms\n", pass,
+                std::printf("pass %d %7.3f s %9.2f ms %9.1f cpu ms\n", pass,
                             static_cast<double>(frame.time), ms, timing.cpuMs);
             }
         }
@@ -157,9 +161,9 @@ int run(const std::string& packagePath) {
     const double cpuAnchor = mean(mainPart, &Sample::cpuMs);
 
     std::printf(
-        "bundled demo, %ux%u, one frame every %d s of demo time to %.2f s%s, %u hardware "
+        "bundled demo, %ux%u, one frame every %.3g s of demo time to %.2f s%s, %u hardware "
         "threads, best of %d passes\n",
-        kWidth, kHeight, step, static_cast<double>(runEnd),
+        kWidth, kHeight, interval, static_cast<double>(runEnd),
         soundtrack.endTime > 0.0f ? "" : " (soundtrack times not loaded)",
         std::thread::hardware_concurrency(), kPasses);
     // On a machine other work shares, the wall-clock figures rise with its load; the processor
@@ -172,16 +176,16 @@ int run(const std::string& packagePath) {
         }
         const Sample& worst = slowest(section.samples);
         const double cpu = mean(section.samples, &Sample::cpuMs);
-        std::printf("%-8s %7zu %10.2f %10.2f %10.0f %12.2f %12.2f %10.1f %10.2f\n", section.name,
+        std::printf("%-8s %7zu %10.2f %10.2f %10.2f %12.2f %12.2f %10.1f %10.2f\n", section.name,
                     section.samples.size(), mean(section.samples), worst.ms,
                     static_cast<double>(worst.time), worst.ms / kBudgetMs,
                     mean(section.samples) / anchor, cpu, cpu / cpuAnchor);
     }
     const Sample& worst = slowest(best);
-    std::printf("slowest frame: %.2f ms at %.0f s (%.2f of the %.0f ms budget): %s\n", worst.ms,
+    std::printf("slowest frame: %.2f ms at %.2f s (%.2f of the %.0f ms budget): %s\n", worst.ms,
                 static_cast<double>(worst.time), worst.ms / kBudgetMs, kBudgetMs,
                 worst.ms < kBudgetMs ? "every frame within budget" : "OVER BUDGET");
-    std::printf("first pass, cold: slowest frame %.2f ms at %.0f s (%.2f of the budget)\n",
+    std::printf("first pass, cold: slowest frame %.2f ms at %.2f s (%.2f of the budget)\n",
                 coldWorst.ms, static_cast<double>(coldWorst.time), coldWorst.ms / kBudgetMs);
     return 0;
 }
