@@ -37,16 +37,12 @@ DemoSource DemoSource::at(const std::string& path) {
     throw std::runtime_error("No such demo folder or package: " + path);
 }
 
-std::shared_ptr<DemoArchive> DemoSource::readPackage(pack::FolderSnapshot* snapshot) const {
+std::shared_ptr<DemoArchive> DemoSource::readPackage(pack::FolderSnapshot& snapshot) const {
     if (!isFolder) {
         return DemoArchive::load(path);
     }
-    if (snapshot == nullptr) {
-        const auto entries = pack::entriesFromFolder(path, std::string(), {});
-        return DemoArchive::fromBytes(pack::packageBytes(kPackageVersion, entries), path);
-    }
-    pack::refreshFolderSnapshot(path, *snapshot);
-    return DemoArchive::fromBytes(pack::packageBytes(kPackageVersion, snapshot->entries), path);
+    pack::refreshFolderSnapshot(path, snapshot);
+    return DemoArchive::fromBytes(pack::packageBytes(kPackageVersion, snapshot.entries), path);
 }
 
 std::string DemoSource::diskPath(const std::string& archivePath) const {
@@ -69,7 +65,7 @@ std::vector<std::string> DemoReading::readFiles() const {
     return files;
 }
 
-DemoReading readDemo(const DemoSource& source, pack::FolderSnapshot* snapshot,
+DemoReading readDemo(const DemoSource& source, pack::FolderSnapshot& snapshot,
                      std::string& assembled, std::vector<std::string>& attempted) {
     attempted = {kDemoManifest};
     std::vector<std::string> includeStack;

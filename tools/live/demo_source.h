@@ -24,8 +24,9 @@ struct DemoSource {
     // Raises "No such demo folder or package: PATH" when there is neither.
     static DemoSource at(const std::string& path);
 
-    // A folder's files found unchanged in `snapshot` (when given) are not read again.
-    std::shared_ptr<DemoArchive> readPackage(pack::FolderSnapshot* snapshot = nullptr) const;
+    // A folder is packed in memory as `vantreel-pack create` packs it; its files found unchanged
+    // in `snapshot` are not read again.
+    std::shared_ptr<DemoArchive> readPackage(pack::FolderSnapshot& snapshot) const;
     // The file on disk that holds the package entry `archivePath`: for a package file, the file.
     std::string diskPath(const std::string& archivePath) const;
     // The package entry a file of the folder is, as `diskPath` names it.
@@ -48,7 +49,7 @@ struct DemoReading {
 // `assembled`). On failure raises the
 // error; `attempted` then holds what was learnt of the files the demo reads, so that they can be
 // watched until the error is fixed.
-DemoReading readDemo(const DemoSource& source, pack::FolderSnapshot* snapshot,
+DemoReading readDemo(const DemoSource& source, pack::FolderSnapshot& snapshot,
                      std::string& assembled, std::vector<std::string>& attempted);
 
 }  // namespace vantreel::live

@@ -156,7 +156,7 @@ PreparedReload LiveSession::prepare(const std::vector<std::string>& changed) {
         folderFiles_->forget(source_.archivePath(file));
     }
     try {
-        reload.reading = readDemo(source_, folderFiles_.get(), assembled, attempted);
+        reload.reading = readDemo(source_, *folderFiles_, assembled, attempted);
         reload.readSeconds = secondsSince(reload.seenAt);
         attempted = reload.reading->readFiles();
         watched_.clear();

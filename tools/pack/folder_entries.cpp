@@ -217,6 +217,15 @@ std::vector<std::uint8_t> readInputFile(const fs::path& file) {
     return bytes;
 }
 
+// The file as a package entry, stored as it is.
+PackEntry storedEntry(const InputFile& input) {
+    PackEntry entry;
+    entry.path = input.archivePath;
+    entry.stored = readInputFile(input.file);
+    entry.uncompressedSize = entry.stored.size();
+    return entry;
+}
+
 bool matchesAny(const std::vector<std::string>& patterns, const std::string& archivePath) {
     return std::any_of(patterns.begin(), patterns.end(), [&](const std::string& pattern) {
         return fnmatch(pattern.c_str(), archivePath.c_str(), 0) == 0;
@@ -229,10 +238,7 @@ std::vector<PackEntry> entriesFromFolder(const std::string& folder, const std::s
                                          const std::vector<std::string>& gzipPatterns) {
     std::vector<PackEntry> entries;
     for (const auto& input : InputWalk(folder, excluded).files()) {
-        PackEntry entry;
-        entry.path = input.archivePath;
-        entry.stored = readInputFile(input.file);
-        entry.uncompressedSize = entry.stored.size();
+        PackEntry entry = storedEntry(input);
         if (matchesAny(gzipPatterns, input.archivePath)) {
             entry.stored = gzipDeterministic(entry.stored, input.file.string());
             entry.gzip = true;
@@ -263,11 +269,7 @@ void refreshFolderSnapshot(const std::string& folder, FolderSnapshot& snapshot) 
                 snapshot.identities[found->second] == input.identity) {
                 refreshed.entries.push_back(std::move(snapshot.entries[found->second]));
             } else {
-                PackEntry entry;
-                entry.path = input.archivePath;
-                entry.stored = readInputFile(input.file);
-                entry.uncompressedSize = entry.stored.size();
-                refreshed.entries.push_back(std::move(entry));
+                refreshed.entries.push_back(storedEntry(input));
             }
             refreshed.identities.push_back(input.identity);
         }
