@@ -62,6 +62,30 @@ bool isPng(std::span<const std::uint8_t> bytes) {
            std::memcmp(bytes.data(), kSignature, sizeof(kSignature)) == 0;
 }
 
+// `count` pixels from `source` into `target`, which may be the same pixels (libspng's, in place)
+// or not (stb's, copied as they are worked): c · a / 255 rounded to nearest. With t = c · a + 128,
+// that is (t + (t >> 8)) >> 8 for every c, a ≤ 255, and t stays within 16 bits. So each pixel is
+// worked as one 32-bit word with two colours in each 16-bit half: two multiplications a pixel
+// where one division a byte would take three times as long on a large image.
+void premultiply(const std::uint8_t* source, std::uint8_t* target, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i, source += 4, target += 4) {
+        std::uint32_t word = 0;
+        std::memcpy(&word, source, 4);
+        const std::uint32_t alpha = source[3];
+        const auto scale = [alpha](std::uint32_t pair) {
+            const std::uint32_t t = pair * alpha + 0x00800080u;
+            return ((t + ((t >> 8) & 0x00FF00FFu)) >> 8) & 0x00FF00FFu;
+        };
+        // The pairs are bytes 0 and 2, then 1 and 3, on either byte order; alpha, one of the
+        // four, is put back as it was.
+        const std::uint32_t redBlue = scale(word & 0x00FF00FFu);
+        const std::uint32_t greenAlpha = scale((word >> 8) & 0x00FF00FFu);
+        word = redBlue | (greenAlpha << 8);
+        std::memcpy(target, &word, 4);
+        target[3] = static_cast<std::uint8_t>(alpha);
+    }
+}
+
 // libspng, for PNG: it inflates with zlib and decodes straight into the image's own pixels, in
 // less time than stb, most of all with several images decoding at once (bench/renderer). It reads
 // the file as stb does: checksums are not verified and gamma is not applied. A PNG it refuses
@@ -92,6 +116,7 @@ std::optional<RgbaImage> decodePng(std::span<const std::uint8_t> bytes) {
                           SPNG_DECODE_TRNS) != 0) {
         return std::nullopt;
     }
+    premultiply(image.pixels.data(), image.pixels.data(), length / 4);
     return image;
 }
 
@@ -107,34 +132,10 @@ std::optional<RgbaImage> decodeWithStb(std::span<const std::uint8_t> bytes) {
     RgbaImage image;
     image.width = static_cast<std::uint32_t>(width);
     image.height = static_cast<std::uint32_t>(height);
-    const std::size_t length = std::size_t{image.width} * image.height * 4;
-    image.pixels.assign(decoded.get(), decoded.get() + length);
+    const std::size_t count = std::size_t{image.width} * image.height;
+    image.pixels.resize(count * 4);
+    premultiply(decoded.get(), image.pixels.data(), count);
     return image;
-}
-
-// In place, c · a / 255 rounded to nearest: with t = c · a + 128, that is (t + (t >> 8)) >> 8 for
-// every c, a ≤ 255, and t stays within 16 bits. So each pixel is worked as one 32-bit word with
-// two colours in each 16-bit half: two multiplications a pixel where one division a byte would
-// take three times as long on a large image.
-void premultiply(std::vector<std::uint8_t>& pixels) {
-    std::uint8_t* pixel = pixels.data();
-    const std::size_t count = pixels.size() / 4;
-    for (std::size_t i = 0; i < count; ++i, pixel += 4) {
-        std::uint32_t word = 0;
-        std::memcpy(&word, pixel, 4);
-        const std::uint32_t alpha = pixel[3];
-        const auto scale = [alpha](std::uint32_t pair) {
-            const std::uint32_t t = pair * alpha + 0x00800080u;
-            return ((t + ((t >> 8) & 0x00FF00FFu)) >> 8) & 0x00FF00FFu;
-        };
-        // The pairs are bytes 0 and 2, then 1 and 3, on either byte order; alpha, one of the
-        // four, is put back as it was.
-        const std::uint32_t redBlue = scale(word & 0x00FF00FFu);
-        const std::uint32_t greenAlpha = scale((word >> 8) & 0x00FF00FFu);
-        word = redBlue | (greenAlpha << 8);
-        std::memcpy(pixel, &word, 4);
-        pixel[3] = static_cast<std::uint8_t>(alpha);
-    }
 }
 
 }  // namespace
@@ -172,9 +173,6 @@ std::optional<RgbaImage> decodeImage(std::span<const std::uint8_t> bytes) {
     std::optional<RgbaImage> image = isPng(bytes) ? decodePng(bytes) : std::nullopt;
     if (!image) {
         image = decodeWithStb(bytes);
-    }
-    if (image) {
-        premultiply(image->pixels);
     }
     return image;
 }

@@ -30,11 +30,30 @@ std::vector<int> at(const std::vector<std::uint8_t>& pixels, std::uint32_t size,
     return {p[0], p[1], p[2], p[3]};
 }
 
+// An uncompressed 32-bit TGA, top row first: a format stb decodes, where PNG goes to libspng.
+std::vector<std::uint8_t> tga(std::uint16_t width, std::uint16_t height,
+                              const std::vector<std::uint8_t>& rgba) {
+    std::vector<std::uint8_t> file = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    for (const std::uint16_t value : {width, height}) {
+        file.push_back(static_cast<std::uint8_t>(value));
+        file.push_back(static_cast<std::uint8_t>(value >> 8));
+    }
+    file.push_back(32);
+    file.push_back(0x28);  // 8 bits of alpha, top row first
+    for (std::size_t i = 0; i < rgba.size(); i += 4) {
+        file.insert(file.end(), {rgba[i + 2], rgba[i + 1], rgba[i], rgba[i + 3]});
+    }
+    return file;
+}
+
 TEST(ImageDecoder, PremultipliesColourByAlpha) {
-    auto image = decodeImage(png(3, 1, {255, 0, 0, 128, 255, 255, 255, 0, 10, 20, 30, 255}));
-    ASSERT_TRUE(image);
-    EXPECT_EQ(image->pixels,
-              (std::vector<std::uint8_t>{128, 0, 0, 128, 0, 0, 0, 0, 10, 20, 30, 255}));
+    const std::vector<std::uint8_t> rgba = {255, 0, 0, 128, 255, 255, 255, 0, 10, 20, 30, 255};
+    for (const auto& file : {png(3, 1, rgba), tga(3, 1, rgba)}) {
+        auto image = decodeImage(file);
+        ASSERT_TRUE(image);
+        EXPECT_EQ(image->pixels,
+                  (std::vector<std::uint8_t>{128, 0, 0, 128, 0, 0, 0, 0, 10, 20, 30, 255}));
+    }
 }
 
 TEST(ImageDecoder, PremultipliesEveryColourAndAlphaToTheRoundedProduct) {
