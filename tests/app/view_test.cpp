@@ -105,6 +105,9 @@ TEST_F(DemoView, TearingDownAViewThatNeverRanTouchesNothing) {
 // As the player launches: the view is built from a loading begun before the window, rehearses
 // its first frame while the window waits, and then draws in full screen.
 TEST_F(DemoView, TheLaunchTakesTheViewFromALoadingBegunBeforeIt) {
+    // The window system first, as the player starts it: its start-up may fork a helper (D-Bus),
+    // which must not happen while the loading thread holds an allocator's lock.
+    platform::Application::shared();
     AppDelegate delegate{ViewLoading{}};
     delegate.applicationDidFinishLaunching();
     ASSERT_NE(delegate.window(), nullptr);
